@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace core {
+
+// Rounds halves away from zero to a signed 16-bit integer; error 6 (Overflow)
+// outside -32768..32767.
+std::int16_t round_to_integer(float x);
+
+}  // namespace core

@@ -1,0 +1,127 @@
+#pragma once
+// The stand-in PC: exactly the platform services the system uses.
+//
+// Interrupts (the timer, Ctrl-Break) are events at cycle times, delivered on
+// the program's thread at the next call into the machine whose time has
+// reached them, and only while interrupts are enabled. While they are
+// disabled the machine's time stands still, so every port write of one
+// guarded section carries the same cycle stamp.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "machine/cycles.h"
+#include "machine/host.h"
+#include "machine/interval_timer.h"
+#include "machine/keyboard.h"
+#include "machine/video.h"
+
+namespace machine {
+
+using Service = std::function<void()>;
+
+// Thrown by terminate: the program has returned to the operating system.
+struct ProgramEnd {
+  int exit_code;
+};
+
+// What the speaker sounds from a given cycle on. Divisor 65536 is count 0.
+struct SpeakerChange {
+  Cycles at = 0;
+  bool sounding = false;
+  std::uint32_t divisor = 0;
+  friend bool operator==(const SpeakerChange&, const SpeakerChange&) = default;
+};
+
+struct TimeOfDay {
+  int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+  friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
+};
+
+inline constexpr int kTimerInterrupt = 0x08;
+inline constexpr int kBreakInterrupt = 0x1B;
+inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+
+class Machine {
+ public:
+  explicit Machine(Host& host, std::uint8_t video_mode = 3);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // --- processor and interrupt controller
+  void disable_interrupts() { interrupts_enabled_ = false; }
+  void enable_interrupts();
+  bool interrupts_enabled() const { return interrupts_enabled_; }
+  void set_vector(int number, Service service) { vectors_[number] = std::move(service); }
+  const Service& vector(int number) const { return vectors_[number]; }
+  // A software interrupt: runs the installed service now.
+  void interrupt(int number);
+  // Waits for the next event (halt until an interrupt).
+  void idle();
+  // Returns to the operating system; does not return.
+  [[noreturn]] void terminate(int exit_code);
+
+  // --- I/O ports: 0x20 interrupt controller, 0x40-0x43 timer, 0x61 speaker
+  void out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t in(std::uint16_t port);
+
+  // --- BIOS services
+  Video& video() { return video_; }
+  const Video& video() const { return video_; }
+  // Keyboard function 01h: is a key word waiting? Idles once when none is.
+  bool key_waiting();
+  // Keyboard function 00h: takes the oldest key word, waiting for one.
+  std::uint16_t take_key();
+  // Time of day in clock ticks since midnight, kept by the clock tick service.
+  std::uint32_t ticks_since_midnight() const { return ticks_; }
+
+  // --- DOS time services (get time, set time)
+  TimeOfDay get_time();
+  // False, changing nothing, when the time is not a valid time of day.
+  bool set_time(const TimeOfDay& time);
+
+  // --- what the outside does (called by the host)
+  void key_arrived(std::uint16_t word) { type_ahead_.push(word); }
+  void ctrl_break() { break_requested_ = true; }
+
+  // --- what happened (read by the host and by tests)
+  Cycles now() const { return now_; }
+  const std::vector<SpeakerChange>& speaker_changes() const { return speaker_; }
+  SpeakerChange speaker() const;
+  const TypeAheadBuffer& type_ahead() const { return type_ahead_; }
+  std::uint32_t timer_period() const { return channel0_.period(); }
+  Cycles next_timer_interrupt() const { return next_timer_interrupt_; }
+  bool ended() const { return ended_; }
+  int exit_code() const { return exit_code_; }
+
+ private:
+  void sync();
+  void advance_to(Cycles t);
+  void deliver_pending();
+  void run_service(int number);
+  void clock_tick_service();
+  void end_of_interrupt();
+  void note_speaker();
+
+  Host& host_;
+  Video video_;
+  TypeAheadBuffer type_ahead_;
+  std::array<Service, 256> vectors_{};
+  bool interrupts_enabled_ = true;
+  bool timer_requested_ = false;
+  bool timer_in_service_ = false;
+  bool break_requested_ = false;
+  Cycles now_ = 0;
+  TimerChannel channel0_ = TimerChannel::running(3, 0);
+  TimerChannel channel2_;
+  Cycles next_timer_interrupt_ = kClockTickCycles;
+  std::uint8_t port61_ = 0;
+  std::vector<SpeakerChange> speaker_;
+  std::uint32_t ticks_ = 0;
+  bool ended_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace machine

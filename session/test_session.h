@@ -1,0 +1,55 @@
+#pragma once
+// The test procedure: a fixed sequence of numbered steps, 10 to 310, over
+// the values of one TestSession.
+
+#include "core/text.h"
+#include "lifecycle/lifecycle.h"
+#include "lifecycle/services.h"
+
+namespace session {
+
+enum class TestPhase { Opening, NameEntry, Pause, CoarseStage, FineStage, Result, RunAgain, End };
+
+class TestSession : public lifecycle::Procedure {
+ public:
+  TestSession(lifecycle::Services& services, lifecycle::Lifecycle& lifecycle)
+      : s_(services), life_(lifecycle) {}
+
+  void reset() override;
+  [[noreturn]] void run() override;
+
+  // The test's values: numbers in single precision, texts as Text.
+  core::Text answer;
+  core::Text first_name;
+  float coarse_index = 0;
+  float coarse_step_hz = 0;
+  float fine_step_hz = 0;
+  float heard_coarse_index = 0;
+  float fine_index = 0;
+  float heard_fine_index = 0;
+  float limit_hz = 0;
+
+  int current_step() const { return step_; }
+
+ private:
+  void run_phases();
+  void at_step(int step) { step_ = step; }
+
+  TestPhase opening();
+  TestPhase name_entry();
+  TestPhase pause();
+  TestPhase coarse_stage();
+  TestPhase fine_stage();
+  TestPhase result();
+  TestPhase run_again();
+
+  core::Text enter_key_picture() const;
+  void wait_for_answer();
+  void response_window();
+
+  lifecycle::Services& s_;
+  lifecycle::Lifecycle& life_;
+  int step_ = 0;
+};
+
+}  // namespace session

@@ -1,0 +1,88 @@
+#include "sound/tone_generator.h"
+
+#include <cmath>
+
+#include "core/errors.h"
+#include "machine/interrupt_guard.h"
+
+namespace sound {
+
+namespace {
+
+constexpr std::uint16_t kLowestFrequency = 37;
+constexpr std::uint16_t kBellDivisor = 1491;
+constexpr std::uint16_t kBellLength = 128;
+constexpr std::uint8_t kChannel2SquareWave = 0xB6;
+constexpr std::uint8_t kSpeakerBits = 0x03;
+
+}  // namespace
+
+ToneGenerator::ToneGenerator(machine::Machine& machine, core::BreakFlag& break_pending)
+    : machine_(machine), break_pending_(break_pending) {}
+
+void ToneGenerator::keep_clock_service() {
+  kept_clock_service_ = machine_.vector(machine::kTimerInterrupt);
+}
+
+void ToneGenerator::sound(std::int16_t frequency, float duration) {
+  const auto unsigned_frequency = static_cast<std::uint16_t>(frequency);
+  if (unsigned_frequency < kLowestFrequency) core::raise(core::ErrorCode::IllegalFunctionCall);
+  // A negative duration is taken by its size, as the range test is.
+  const double size = std::fabs(static_cast<double>(duration));
+  if (!(size < 65536.0)) core::raise(core::ErrorCode::IllegalFunctionCall);
+  const double fast_ticks = std::floor(size * kFastTicksPerClockTick + 0.5);
+  const auto length = static_cast<std::uint16_t>(fast_ticks > 65535.0 ? 65535.0 : fast_ticks);
+  if (length == 0) {
+    silence();
+    return;
+  }
+  start_tone(static_cast<std::uint16_t>(kDivisorNumerator / unsigned_frequency), length);
+}
+
+void ToneGenerator::beep() { start_tone(kBellDivisor, kBellLength); }
+
+void ToneGenerator::start_tone(std::uint16_t divisor, std::uint16_t length) {
+  while (remaining_ != 0) {
+    waiting_ = true;
+    machine_.idle();
+  }
+  if (break_pending_.take()) throw core::BreakHonoured{};
+  machine::InterruptGuard guard(machine_);
+  machine_.set_vector(machine::kTimerInterrupt, [this] { fast_tick(); });
+  machine_.out(0x40, kFastTimerCount & 0xFF);
+  machine_.out(0x40, kFastTimerCount >> 8);
+  if (!waiting_) {
+    machine_.out(0x43, kChannel2SquareWave);
+    machine_.out(0x61, static_cast<std::uint8_t>(machine_.in(0x61) | kSpeakerBits));
+  }
+  machine_.out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
+  machine_.out(0x42, static_cast<std::uint8_t>(divisor >> 8));
+  remaining_ = length;
+  waiting_ = false;
+}
+
+void ToneGenerator::fast_tick() {
+  if (remaining_ != 0 && --remaining_ == 0 && !waiting_) speaker_off_and_normal_rate();
+  phase_ = (phase_ + kFastTicksPerClockTick - 1) % kFastTicksPerClockTick;
+  if (phase_ == 0) {
+    if (kept_clock_service_) kept_clock_service_();
+  } else {
+    machine_.out(0x20, 0x20);
+  }
+}
+
+void ToneGenerator::silence() {
+  waiting_ = false;
+  speaker_off_and_normal_rate();
+}
+
+void ToneGenerator::speaker_off_and_normal_rate() {
+  machine::InterruptGuard guard(machine_);
+  machine_.out(0x61, static_cast<std::uint8_t>(machine_.in(0x61) & ~kSpeakerBits));
+  machine_.set_vector(machine::kTimerInterrupt, kept_clock_service_);
+  machine_.out(0x40, 0x00);
+  machine_.out(0x40, 0x00);
+  remaining_ = 0;
+}
+
+}  // namespace sound

@@ -1,0 +1,50 @@
+#pragma once
+// The tone generator: one square-wave tone at a time on the speaker, timed
+// by the system timer running 32 times faster while a tone sounds.
+
+#include <cstdint>
+
+#include "core/break_flag.h"
+#include "machine/machine.h"
+
+namespace sound {
+
+inline constexpr std::uint32_t kDivisorNumerator = 1193180;
+inline constexpr std::uint16_t kFastTimerCount = 2048;
+inline constexpr int kFastTicksPerClockTick = 32;
+
+class ToneGenerator {
+ public:
+  ToneGenerator(machine::Machine& machine, core::BreakFlag& break_pending);
+
+  // Keeps the system timer service found at start-up, before any tone.
+  void keep_clock_service();
+  const machine::Service& kept_clock_service() const { return kept_clock_service_; }
+
+  // Frequency in hertz, duration in clock ticks. Returns once the tone has
+  // started, after waiting for a sounding tone to run out.
+  void sound(std::int16_t frequency, float duration);
+  // The console bell: 800 Hz for 4 clock ticks.
+  void beep();
+  // Stops any tone at once and gives the timer back its normal rate.
+  void silence();
+  // The system timer service while a tone sounds.
+  void fast_tick();
+
+  std::uint16_t remaining() const { return remaining_; }
+  bool waiting() const { return waiting_; }
+  int phase() const { return phase_; }
+
+ private:
+  void start_tone(std::uint16_t divisor, std::uint16_t length);
+  void speaker_off_and_normal_rate();
+
+  machine::Machine& machine_;
+  core::BreakFlag& break_pending_;
+  machine::Service kept_clock_service_;
+  std::uint16_t remaining_ = 0;
+  bool waiting_ = false;
+  int phase_ = 0;
+};
+
+}  // namespace sound
