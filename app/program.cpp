@@ -13,6 +13,9 @@ int run_program(machine::Machine& machine) {
     life.start_up(session);
   } catch (const machine::ProgramEnd& end) {
     return end.exit_code;
+  } catch (const machine::HostStop&) {
+    life.put_back();
+    throw;
   }
 }
 

@@ -4,7 +4,8 @@
 
 namespace app {
 
-// Runs the whole program on a machine; returns its exit code.
+// Runs the whole program on a machine; returns its exit code. A HostStop
+// from the host runs the ending steps and is passed on to the caller.
 int run_program(machine::Machine& machine);
 
 }  // namespace app

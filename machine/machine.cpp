@@ -36,9 +36,13 @@ void Machine::enable_interrupts() {
 
 void Machine::interrupt(int number) { run_service(number); }
 
+// Halts until an interrupt: when the timer's event is due, time stops at
+// that event and the program goes on from it, so that what it does next (a
+// waiting tone taking over the speaker, say) carries the event's own stamp.
 void Machine::idle() {
-  host_.wait_until(next_timer_interrupt_);
-  advance_to(host_.now());
+  const Cycles due = next_timer_interrupt_;
+  host_.wait_until(due);
+  advance_to(std::min(host_.now(), due));
 }
 
 void Machine::terminate(int exit_code) {

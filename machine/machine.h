@@ -27,6 +27,13 @@ struct ProgramEnd {
   int exit_code;
 };
 
+// Thrown by a host when the outside ends the program (a signal such as
+// SIGTERM): the program runs its ending steps and the host then exits as
+// that signal asks.
+struct HostStop {
+  int signal;
+};
+
 // What the speaker sounds from a given cycle on. Divisor 65536 is count 0.
 struct SpeakerChange {
   Cycles at = 0;
@@ -58,7 +65,8 @@ class Machine {
   const Service& vector(int number) const { return vectors_[number]; }
   // A software interrupt: runs the installed service now.
   void interrupt(int number);
-  // Waits for the next event (halt until an interrupt).
+  // Waits for the next event (halt until an interrupt); machine time then
+  // stands at that event until the program's next call into the machine.
   void idle();
   // Returns to the operating system; does not return.
   [[noreturn]] void terminate(int exit_code);
