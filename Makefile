@@ -2,13 +2,15 @@
 
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
               libbenchmark-dev libncurses-dev libtermkey-dev portaudio19-dev pulseaudio \
               pulseaudio-utils tmux python3-numpy sox
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build run test sanitize bench format clean
+.PHONY: deps build run test sanitize fuzz bench format clean
 
 # Installs whichever of the packages are missing.
 deps:
@@ -31,9 +33,18 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-test: deps build sanitize
+test: deps build sanitize fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# Each fuzz target runs briefly from an empty corpus.
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; echo "fuzzing $$f"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 -print_final_stats=0 2>&1 | tail -n 2 || exit 1; \
+	done
 
 bench: deps build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
@@ -42,4 +53,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
