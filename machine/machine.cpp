@@ -178,8 +178,10 @@ bool Machine::set_time(const TimeOfDay& t) {
     return false;
   }
   const std::int64_t cs = ((t.hours * 60LL + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
+  // The first tick at or after the time, so that reading it back gives the
+  // time that was set, not the hundredth before it.
   const std::int64_t scale = kClockTickCycles * 100;
-  ticks_ = static_cast<std::uint32_t>((cs * kCyclesPerSecond + scale / 2) / scale);
+  ticks_ = static_cast<std::uint32_t>((cs * kCyclesPerSecond + scale - 1) / scale);
   return true;
 }
 

@@ -84,6 +84,8 @@ class Machine {
   std::uint16_t take_key();
   // Time of day in clock ticks since midnight, kept by the clock tick service.
   std::uint32_t ticks_since_midnight() const { return ticks_; }
+  // The clock tick count is memory of the machine that anyone may write.
+  void set_ticks_since_midnight(std::uint32_t ticks) { ticks_ = ticks % kTicksPerDay; }
 
   // --- DOS time services (get time, set time)
   TimeOfDay get_time();
