@@ -1,20 +1,14 @@
 #include "app/program.h"
 
-#include "lifecycle/lifecycle.h"
-#include "session/test_session.h"
-
 namespace app {
 
-int run_program(machine::Machine& machine) {
-  lifecycle::Services services(machine);
-  lifecycle::Lifecycle life(services);
-  session::TestSession session(services, life);
+int Program::run() {
   try {
-    life.start_up(session);
+    life_.start_up(session_);
   } catch (const machine::ProgramEnd& end) {
     return end.exit_code;
   } catch (const machine::HostStop&) {
-    life.put_back();
+    life_.put_back();
     throw;
   }
 }

@@ -1,11 +1,33 @@
 #pragma once
 
+#include "lifecycle/lifecycle.h"
+#include "lifecycle/services.h"
 #include "machine/machine.h"
+#include "session/test_session.h"
 
 namespace app {
 
-// Runs the whole program on a machine; returns its exit code. A HostStop
-// from the host runs the ending steps and is passed on to the caller.
-int run_program(machine::Machine& machine);
+// The whole program on one machine: its services, its ends and the test.
+class Program {
+ public:
+  explicit Program(machine::Machine& machine)
+      : services_(machine), life_(services_), session_(services_, life_) {}
+
+  // Runs from start-up to the end; returns the exit code. A HostStop from
+  // the host runs the ending steps and is passed on to the caller.
+  int run();
+
+  session::TestSession& session() { return session_; }
+  lifecycle::Services& services() { return services_; }
+
+ private:
+  lifecycle::Services services_;
+  lifecycle::Lifecycle life_;
+  session::TestSession session_;
+};
+
+inline int run_program(machine::Machine& machine) {
+  return Program(machine).run();
+}
 
 }  // namespace app

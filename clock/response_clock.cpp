@@ -8,9 +8,13 @@ namespace clock_service {
 
 namespace {
 
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(std::uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
-[[noreturn]] void refuse() { core::raise(core::ErrorCode::IllegalFunctionCall); }
+[[noreturn]] void refuse() {
+  core::raise(core::ErrorCode::IllegalFunctionCall);
+}
 
 // Reads one field at `pos`: 0 when the text has ended, else one or two digits.
 int read_field(const core::Text& text, std::size_t& pos) {

@@ -29,7 +29,8 @@ class Console {
   void print_spaces(std::int16_t n);
   void put_char(std::uint8_t code);
   void new_line();
-  // Writes as put_char does, except that code 9 shows as its picture.
+  // Writes as put_char does, except that codes 7 and 9 show as their
+  // pictures: line input needs every character of a line in one cell.
   void put_echo_char(std::uint8_t code);
   // Places the cursor on a cell without any check (line input's own moves).
   void place_cursor(ScreenPosition position);
@@ -52,6 +53,7 @@ class Console {
   bool key_labels_on() const { return key_labels_on_; }
   bool cursor_visible() const { return cursor_visible_; }
   core::BreakFlag& break_pending() { return break_pending_; }
+  sound::ToneGenerator& tones() { return tones_; }
   bool insert_mode = false;  // kept by line input between lines
 
  private:

@@ -57,7 +57,8 @@ void Console::set_colour(std::int16_t foreground) {
   if (foreground < 0 || foreground > 31) core::raise(core::ErrorCode::IllegalFunctionCall);
   foreground_ = static_cast<std::uint8_t>(foreground);
   const int blink = foreground_ >= 16 ? 0x80 : 0;
-  text_attribute_ = static_cast<std::uint8_t>(blink | ((background_ % 8) << 4) | (foreground_ % 16));
+  text_attribute_ =
+      static_cast<std::uint8_t>(blink | ((background_ % 8) << 4) | (foreground_ % 16));
   machine_.video().set_border(static_cast<std::uint8_t>(border_ | ((background_ & 8) << 1)));
 }
 
@@ -110,7 +111,7 @@ void Console::put_char(std::uint8_t code) {
 }
 
 void Console::put_echo_char(std::uint8_t code) {
-  if (code == 9) {
+  if (code == 7 || code == 9) {
     write_cell(code);
   } else {
     put_char(code);

@@ -20,6 +20,8 @@ std::string_view error_message(int code) {
   return "Unprintable error";
 }
 
-void raise(ErrorCode code) { throw Error{static_cast<int>(code)}; }
+void raise(ErrorCode code) {
+  throw Error{static_cast<int>(code)};
+}
 
 }  // namespace core

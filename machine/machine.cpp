@@ -34,7 +34,9 @@ void Machine::enable_interrupts() {
   sync();
 }
 
-void Machine::interrupt(int number) { run_service(number); }
+void Machine::interrupt(int number) {
+  run_service(number);
+}
 
 // Halts until an interrupt: when the timer's event is due, time stops at
 // that event and the program goes on from it, so that what it does next (a
@@ -92,7 +94,9 @@ void Machine::clock_tick_service() {
   out(0x20, 0x20);
 }
 
-void Machine::end_of_interrupt() { timer_in_service_ = false; }
+void Machine::end_of_interrupt() {
+  timer_in_service_ = false;
+}
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
   sync();

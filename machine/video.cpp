@@ -6,7 +6,9 @@ namespace machine {
 
 namespace {
 
-int width_of_mode(std::uint8_t mode) { return (mode == 0 || mode == 1 || mode == 4 || mode == 5) ? 40 : 80; }
+int width_of_mode(std::uint8_t mode) {
+  return (mode == 0 || mode == 1 || mode == 4 || mode == 5) ? 40 : 80;
+}
 
 }  // namespace
 

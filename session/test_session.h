@@ -50,6 +50,7 @@ class TestSession : public lifecycle::Procedure {
   lifecycle::Services& s_;
   lifecycle::Lifecycle& life_;
   int step_ = 0;
+  bool repeat_round_ = false;  // a repeat enters the coarse stage at step 150
 };
 
 }  // namespace session

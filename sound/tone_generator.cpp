@@ -39,7 +39,9 @@ void ToneGenerator::sound(std::int16_t frequency, float duration) {
   start_tone(static_cast<std::uint16_t>(kDivisorNumerator / unsigned_frequency), length);
 }
 
-void ToneGenerator::beep() { start_tone(kBellDivisor, kBellLength); }
+void ToneGenerator::beep() {
+  start_tone(kBellDivisor, kBellLength);
+}
 
 void ToneGenerator::start_tone(std::uint16_t divisor, std::uint16_t length) {
   while (remaining_ != 0) {

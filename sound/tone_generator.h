@@ -30,13 +30,15 @@ class ToneGenerator {
   void silence();
   // The system timer service while a tone sounds.
   void fast_tick();
+  // A checked request's own steps: waits for a sounding tone to run out, then
+  // sounds `divisor` for `length` fast ticks (the bell and the refusal sound).
+  void start_tone(std::uint16_t divisor, std::uint16_t length);
 
   std::uint16_t remaining() const { return remaining_; }
   bool waiting() const { return waiting_; }
   int phase() const { return phase_; }
 
  private:
-  void start_tone(std::uint16_t divisor, std::uint16_t length);
   void speaker_off_and_normal_rate();
 
   machine::Machine& machine_;

@@ -52,8 +52,8 @@ TEST(TextTest, LongestTextIs32767Bytes) {
 
 TEST(RoundToIntegerTest, HalvesAwayFromZero) {
   const std::pair<float, int> cases[] = {
-      {0.5f, 1},     {2.5f, 3},      {-2.5f, -3},    {0.49f, 0},   {-0.49f, 0},
-      {1.5f, 2},     {14125.f, 14125}, {32767.f, 32767}, {-32768.f, -32768}, {32767.4f, 32767},
+      {0.5f, 1}, {2.5f, 3},        {-2.5f, -3},      {0.49f, 0},         {-0.49f, 0},
+      {1.5f, 2}, {14125.f, 14125}, {32767.f, 32767}, {-32768.f, -32768}, {32767.4f, 32767},
   };
   for (auto [x, expected] : cases) EXPECT_EQ(core::round_to_integer(x), expected) << x;
 }
@@ -71,9 +71,10 @@ TEST(RoundToIntegerTest, OverflowOutsideSixteenBits) {
 
 TEST(ErrorMessageTest, EveryCodeHasItsMessage) {
   const std::pair<int, const char*> cases[] = {
-      {5, "Illegal function call"}, {6, "Overflow"},  {11, "Division by zero"},
-      {13, "Type mismatch"},       {14, "Out of string space"},
-      {16, "String formula too complex"}, {7, "Unprintable error"},
+      {5, "Illegal function call"}, {6, "Overflow"},
+      {11, "Division by zero"},     {13, "Type mismatch"},
+      {14, "Out of string space"},  {16, "String formula too complex"},
+      {7, "Unprintable error"},
   };
   for (auto [code, message] : cases) EXPECT_EQ(core::error_message(code), message);
 }

@@ -11,7 +11,9 @@ using core::Text;
 using machine::key_word;
 using testing_support::ServiceRig;
 
-Text two(int a, int b) { return Text(std::string{static_cast<char>(a), static_cast<char>(b)}); }
+Text two(int a, int b) {
+  return Text(std::string{static_cast<char>(a), static_cast<char>(b)});
+}
 
 TEST(KeysTest, KeyWordsBecomeKeyTexts) {
   struct Case {
@@ -19,11 +21,16 @@ TEST(KeysTest, KeyWordsBecomeKeyTexts) {
     Text text;
   };
   const Case cases[] = {
-      {key_word(13, 0x1C), Text::of_byte(13)},  {key_word(13, 0xE0), Text::of_byte(13)},
-      {key_word(10, 0x1C), Text::of_byte(10)},  {key_word('Y', 0x15), Text("Y")},
-      {key_word('y', 0x15), Text("y")},         {key_word(3, 0x2E), Text::of_byte(3)},
-      {key_word(27, 0x01), Text::of_byte(27)},  {key_word(0, 59), two(0, 59)},
-      {key_word(0, 72), two(0, 72)},            {key_word(0, 30), two(0, 30)},
+      {key_word(13, 0x1C), Text::of_byte(13)},
+      {key_word(13, 0xE0), Text::of_byte(13)},
+      {key_word(10, 0x1C), Text::of_byte(10)},
+      {key_word('Y', 0x15), Text("Y")},
+      {key_word('y', 0x15), Text("y")},
+      {key_word(3, 0x2E), Text::of_byte(3)},
+      {key_word(27, 0x01), Text::of_byte(27)},
+      {key_word(0, 59), two(0, 59)},
+      {key_word(0, 72), two(0, 72)},
+      {key_word(0, 30), two(0, 30)},
       {key_word(0xE0, 0x48), Text::of_byte(0xE0)},
   };
   for (const auto& c : cases) {
@@ -45,7 +52,8 @@ TEST(KeysTest, PollReturnsKeysInOrderThenEmpty) {
 
 TEST(KeysTest, TypeAheadHoldsFifteenKeysAndLosesTheRest) {
   ServiceRig rig;
-  for (int i = 0; i < 17; ++i) rig.machine.key_arrived(key_word(static_cast<std::uint8_t>('a' + i), 0));
+  for (int i = 0; i < 17; ++i)
+    rig.machine.key_arrived(key_word(static_cast<std::uint8_t>('a' + i), 0));
   std::string got;
   for (Text t = rig.con.poll_key(); !t.empty(); t = rig.con.poll_key()) got += t.bytes();
   EXPECT_EQ(got, "abcdefghijklmno");

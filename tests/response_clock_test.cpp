@@ -50,15 +50,16 @@ TEST(ResponseClockTest, ReadingsRoundToTheNearestSecond) {
     const char* text;
   };
   const Case cases[] = {
-      {0, 0, "00:00:00"},           {450, -1, "00:00:04"},        {450, 0, "00:00:05"},
-      {5950, -1, "00:00:59"},       {5950, 0, "00:01:00"},        {359950, 0, "01:00:00"},
+      {0, 0, "00:00:00"},       {450, -1, "00:00:04"}, {450, 0, "00:00:05"},
+      {5950, -1, "00:00:59"},   {5950, 0, "00:01:00"}, {359950, 0, "01:00:00"},
       {359950, -1, "00:59:59"},
   };
   for (const auto& c : cases) {
     ServiceRig rig;
     rig.machine.set_ticks_since_midnight(first_tick_at(c.hundredths) +
                                          static_cast<std::uint32_t>(c.ticks_offset));
-    EXPECT_EQ(rig.services.clock.time_text(), Text(c.text)) << c.hundredths << " " << c.ticks_offset;
+    EXPECT_EQ(rig.services.clock.time_text(), Text(c.text))
+        << c.hundredths << " " << c.ticks_offset;
   }
 }
 

@@ -49,11 +49,11 @@ TEST(ScreenTest, FitRuleAndWrapping) {
     ScreenPosition first_cell, cursor_after;
   };
   const Case cases[] = {
-      {41, 40, ItemEnd::Stay, {5, 41}, {6, 1}},      // exactly fills the rest: no new line first
-      {41, 40, ItemEnd::NewLine, {5, 41}, {7, 1}},   // then NewLine leaves an empty row
-      {41, 41, ItemEnd::Stay, {6, 1}, {6, 42}},      // does not fit: starts on the next row
-      {1, 85, ItemEnd::Stay, {5, 1}, {6, 6}},        // at column 1 any length starts in place
-      {30, 0, ItemEnd::NewLine, {5, 30}, {6, 1}},    // empty text always fits
+      {41, 40, ItemEnd::Stay, {5, 41}, {6, 1}},     // exactly fills the rest: no new line first
+      {41, 40, ItemEnd::NewLine, {5, 41}, {7, 1}},  // then NewLine leaves an empty row
+      {41, 41, ItemEnd::Stay, {6, 1}, {6, 42}},     // does not fit: starts on the next row
+      {1, 85, ItemEnd::Stay, {5, 1}, {6, 6}},       // at column 1 any length starts in place
+      {30, 0, ItemEnd::NewLine, {5, 30}, {6, 1}},   // empty text always fits
   };
   for (const auto& c : cases) {
     ServiceRig rig;
@@ -102,11 +102,11 @@ TEST(ScreenTest, ControlCodes) {
     bool writes;
   };
   const Case cases[] = {
-      {9, {3, 43}, {3, 49}, false},  {9, {3, 49}, {3, 57}, false}, {10, {3, 43}, {4, 1}, false},
-      {13, {3, 43}, {4, 1}, false},  {28, {3, 80}, {4, 1}, false}, {29, {4, 1}, {3, 80}, false},
-      {29, {1, 1}, {1, 1}, false},   {29, {3, 5}, {3, 4}, false},  {8, {3, 5}, {3, 6}, true},
-      {11, {3, 5}, {3, 6}, true},    {30, {3, 5}, {3, 6}, true},   {17, {3, 5}, {3, 6}, true},
-      {0, {3, 5}, {3, 6}, true},     {255, {3, 5}, {3, 6}, true},
+      {9, {3, 43}, {3, 49}, false}, {9, {3, 49}, {3, 57}, false}, {10, {3, 43}, {4, 1}, false},
+      {13, {3, 43}, {4, 1}, false}, {28, {3, 80}, {4, 1}, false}, {29, {4, 1}, {3, 80}, false},
+      {29, {1, 1}, {1, 1}, false},  {29, {3, 5}, {3, 4}, false},  {8, {3, 5}, {3, 6}, true},
+      {11, {3, 5}, {3, 6}, true},   {30, {3, 5}, {3, 6}, true},   {17, {3, 5}, {3, 6}, true},
+      {0, {3, 5}, {3, 6}, true},    {255, {3, 5}, {3, 6}, true},
   };
   for (const auto& c : cases) {
     ServiceRig rig;
@@ -140,8 +140,8 @@ TEST(ScreenTest, PrintSpacesCountsModuloWidth) {
 }
 
 TEST(ScreenTest, ColoursMakeAttributes) {
-  const std::pair<int, int> cases[] = {{4, 0x04}, {6, 0x06}, {7, 0x07}, {10, 0x0A}, {31, 0x8F},
-                                       {16, 0x80}, {0, 0x00}};
+  const std::pair<int, int> cases[] = {{4, 0x04},  {6, 0x06},  {7, 0x07}, {10, 0x0A},
+                                       {31, 0x8F}, {16, 0x80}, {0, 0x00}};
   for (auto [colour, attribute] : cases) {
     ServiceRig rig;
     rig.con.set_colour(static_cast<std::int16_t>(colour));
@@ -166,10 +166,10 @@ TEST(ScreenTest, BadArgumentsRaiseError5AndChangeNothing) {
   rig.con.set_colour(10);
   rig.con.move_cursor(7, 7);
   const std::function<void()> bad[] = {
-      [&] { rig.con.move_cursor(0, 1); },  [&] { rig.con.move_cursor(26, 1); },
-      [&] { rig.con.move_cursor(1, 0); },  [&] { rig.con.move_cursor(1, 81); },
-      [&] { rig.con.set_colour(32); },     [&] { rig.con.set_colour(-1); },
-      [&] { console::char_text(256); },    [&] { console::char_text(-1); },
+      [&] { rig.con.move_cursor(0, 1); }, [&] { rig.con.move_cursor(26, 1); },
+      [&] { rig.con.move_cursor(1, 0); }, [&] { rig.con.move_cursor(1, 81); },
+      [&] { rig.con.set_colour(32); },    [&] { rig.con.set_colour(-1); },
+      [&] { console::char_text(256); },   [&] { console::char_text(-1); },
   };
   for (const auto& f : bad) {
     EXPECT_EQ(error_of(f), 5);
@@ -187,9 +187,8 @@ TEST(ScreenTest, JoinTextLimit) {
   const Text c(std::string(768, 'c'));
   EXPECT_EQ(error_of([&] { console::join_text(a, c); }), 5);
   EXPECT_EQ(a.length(), 32000u);
-  const Text picture =
-      console::join_text(console::join_text(console::char_text(17), console::char_text(196)),
-                         console::char_text(217));
+  const Text picture = console::join_text(
+      console::join_text(console::char_text(17), console::char_text(196)), console::char_text(217));
   EXPECT_EQ(picture.bytes(), "\x11\xC4\xD9");
 }
 

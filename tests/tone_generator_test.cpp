@@ -1,9 +1,10 @@
 // The tone generator on the simulated machine, read through the speaker timeline.
 
+#include "sound/tone_generator.h"
+
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "sound/tone_generator.h"
 #include "support/rig.h"
 
 namespace {
@@ -30,7 +31,9 @@ void run_until(ServiceRig& rig, Cycles t) {
 }
 
 struct ToneRig : ServiceRig {
-  ToneRig() { machine.set_vector(machine::kBreakInterrupt, [this] { con.on_break(); }); }
+  ToneRig() {
+    machine.set_vector(machine::kBreakInterrupt, [this] { con.on_break(); });
+  }
   sound::ToneGenerator& tones = services.tones;
   const std::vector<SpeakerChange>& timeline() const { return machine.speaker_changes(); }
 };
@@ -115,7 +118,8 @@ TEST(ToneGeneratorTest, TimeOfDayKeepsItsRateDuringTones) {
   rig.tones.sound(7000, 50);
   const std::uint32_t during = rig.machine.ticks_since_midnight();
   EXPECT_NEAR(during - before, 100, 1);
-  run_until(rig, rig.machine.now() + 60 * machine::kClockTickCycles);  // the third tone, then silence
+  run_until(rig,
+            rig.machine.now() + 60 * machine::kClockTickCycles);  // the third tone, then silence
   EXPECT_NEAR(rig.machine.ticks_since_midnight() - before, 160, 2);
 }
 

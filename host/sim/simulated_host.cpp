@@ -13,6 +13,7 @@ void SimulatedHost::break_at(machine::Cycles at) {
 }
 
 void SimulatedHost::wait_until(machine::Cycles due) {
+  if (watcher_) watcher_(*machine_);
   if (!script_.empty() && script_.begin()->first <= due) {
     now_ = std::max(now_, script_.begin()->first);
     while (!script_.empty() && script_.begin()->first <= now_) {

@@ -29,6 +29,9 @@ class SimulatedHost : public machine::Host {
   void at(machine::Cycles at, Action action) { script_.emplace(at, std::move(action)); }
   void key_at(machine::Cycles at, std::uint16_t word);
   void break_at(machine::Cycles at);
+  // Runs `watcher` each time the machine waits, before time moves on; a
+  // scripted listener uses it to react to what the machine has done.
+  void on_wait(Action watcher) { watcher_ = std::move(watcher); }
 
   machine::Cycles now() override { return now_; }
   void wait_until(machine::Cycles due) override;
@@ -36,6 +39,7 @@ class SimulatedHost : public machine::Host {
  private:
   machine::Machine* machine_ = nullptr;
   std::multimap<machine::Cycles, Action> script_;
+  Action watcher_;
   machine::Cycles now_ = 0;
   machine::Cycles limit_;
 };

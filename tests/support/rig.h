@@ -22,7 +22,9 @@ inline std::uint8_t attribute_at(const machine::Machine& m, int row, int column)
   return m.video().cell(row - 1, column - 1).attribute;
 }
 
-inline std::string blank_row(int width = 80) { return std::string(static_cast<std::size_t>(width), ' '); }
+inline std::string blank_row(int width = 80) {
+  return std::string(static_cast<std::size_t>(width), ' ');
+}
 
 // The services on an opened screen, as start-up leaves them.
 struct ServiceRig {
@@ -39,10 +41,12 @@ struct ServiceRig {
 
 // The whole program with a scripted listener.
 struct ProgramRig {
-  ProgramRig() : machine(host) { host.attach(machine); }
-  int run() { return app::run_program(machine); }
+  ProgramRig() : machine(host), program(machine) { host.attach(machine); }
+  int run() { return program.run(); }
+  session::TestSession& session() { return program.session(); }
   host::SimulatedHost host;
   machine::Machine machine;
+  app::Program program;
 };
 
 }  // namespace testing_support

@@ -1,0 +1,92 @@
+// The ends of the program: reports, the screen afterwards and what is put back.
+
+#include <gtest/gtest.h>
+
+#include "machine/keyboard.h"
+#include "support/listener.h"
+#include "support/rig.h"
+
+namespace {
+
+using machine::Cycles;
+using machine::key_word;
+using testing_support::Answer;
+using testing_support::Listener;
+using testing_support::ProgramRig;
+using testing_support::row_text;
+using testing_support::tones_of;
+
+const std::uint16_t kEnter = key_word(13, 0x1C);
+const std::uint16_t kY = key_word('Y', 0x15);
+
+// The row (1-based) whose text starts with `prefix`, or 0.
+int row_starting_with(const machine::Machine& m, const std::string& prefix) {
+  for (int row = 1; row <= 25; ++row) {
+    if (row_text(m, row).rfind(prefix, 0) == 0) return row;
+  }
+  return 0;
+}
+
+// What every end leaves: the cursor shown with its normal shape, the speaker
+// silent, the timer at its normal rate and the taken services put back.
+void expect_machine_put_back(const machine::Machine& m, const sound::ToneGenerator& tones) {
+  EXPECT_TRUE(m.ended());
+  EXPECT_EQ(m.exit_code(), 0);
+  EXPECT_EQ(m.video().cursor_shape(), (machine::CursorShape{6, 7}));
+  EXPECT_FALSE(m.speaker().sounding);
+  EXPECT_EQ(m.timer_period(), 65536u);
+  EXPECT_EQ(tones.remaining(), 0);
+  for (int vector : {0x00, 0x04, machine::kBreakInterrupt}) {
+    EXPECT_FALSE(m.vector(vector)) << "interrupt " << vector << " put back";
+  }
+}
+
+struct EndsRig : ProgramRig {
+  EndsRig() : listener(host) { host.key_at(host::seconds(0.1), kEnter); }
+  Listener listener;
+};
+
+TEST(EndsTest, RefusedToneRequestReportsItsStep) {
+  EndsRig rig;
+  rig.listener.answer(1, Answer{{kEnter}, 3.0});
+  rig.host.at(host::seconds(1.0), [&](machine::Machine&) { rig.session().coarse_step_hz = 0; });
+  EXPECT_EQ(rig.run(), 0);
+  const int row = row_starting_with(rig.machine, "Illegal function call in line 170");
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(row_text(rig.machine, row).substr(33), std::string(47, ' '));
+  EXPECT_EQ(row_text(rig.machine, row + 1), testing_support::blank_row());
+  EXPECT_EQ(testing_support::attribute_at(rig.machine, row, 1),
+            rig.program.services().console.text_attribute());
+  EXPECT_EQ(rig.machine.video().cursor_row() + 1, row + 2);
+  EXPECT_EQ(rig.machine.video().cursor_column(), 0);
+  expect_machine_put_back(rig.machine, rig.program.services().tones);
+}
+
+// A Ctrl-Break while a tone request waits for the tone before it is found by
+// that request: the break report, and the program ends.
+TEST(EndsTest, BreakWhileARequestWaitsEndsWithTheBreakReport) {
+  struct Case {
+    const char* name;
+    int answered_tone;
+    std::uint16_t key;
+    int step;
+  };
+  const Case cases[] = {{"coarse", 1, kEnter, 170}, {"fine", 2, kY, 230}};
+  for (const auto& c : cases) {
+    EndsRig rig;
+    rig.listener.answer(c.answered_tone, Answer{{c.key}, 0.3});
+    // The answered tone starts near 0.1 s (coarse) or 4.6 s (fine); the break
+    // comes while the next request waits for it to end.
+    rig.host.break_at(host::seconds(c.answered_tone == 1 ? 1.5 : 5.9));
+    EXPECT_EQ(rig.run(), 0) << c.name;
+    const int row = row_starting_with(rig.machine, "*Break*");
+    ASSERT_NE(row, 0) << c.name;
+    EXPECT_EQ(row_text(rig.machine, row), "*Break*" + std::string(73, ' ')) << c.name;
+    EXPECT_EQ(rig.machine.video().cursor_row() + 1, std::min(row + 1, 24)) << c.name;
+    EXPECT_EQ(rig.session().current_step(), c.step) << c.name;
+    EXPECT_EQ(tones_of(rig.machine).size(), static_cast<std::size_t>(c.answered_tone)) << c.name;
+    expect_machine_put_back(rig.machine, rig.program.services().tones);
+  }
+}
+
+}  // namespace
