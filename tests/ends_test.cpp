@@ -90,3 +90,51 @@ TEST(EndsTest, BreakWhileARequestWaitsEndsWithTheBreakReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faults raised from interrupt time while a response window polls (step 180):
+// each is reported with that step and every end still puts the machine back.
+TEST(EndsTest, FaultsAtInterruptTimeAreReportedWithTheStep) {
+  struct Case {
+    const char* name;
+    std::function<void(machine::Machine&)> fault;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"divide trap", [](machine::Machine& m) { m.interrupt(0x00); },
+       "Division by zero in line 180"},
+      {"overflow trap", [](machine::Machine& m) { m.interrupt(0x04); }, "Overflow in line 180"},
+      {"allocation failure", [](machine::Machine&) { throw std::bad_alloc(); },
+       "Out of string space in line 180"},
+  };
+  for (const auto& c : cases) {
+    EndsRig rig;
+    rig.host.at(host::seconds(1.0), c.fault);
+    EXPECT_EQ(rig.run(), 0) << c.name;
+    EXPECT_NE(row_starting_with(rig.machine, c.report), 0) << c.name;
+    expect_machine_put_back(rig.machine, rig.program.services().tones);
+  }
+}
+
+TEST(EndsTest, ReportWithoutAStepAndUnknownCodes) {
+  struct Case {
+    int code, step;
+    std::string report;
+    int cursor_rows_below;  // the end of the report to the cursor
+  };
+  const Case cases[] = {
+      {5, 0, "Illegal function call in line Internal Error - No Line Number", 1},
+      {99, 250, "Unprintable error in line 250", 2},
+  };
+  for (const auto& c : cases) {
+    testing_support::ServiceRig rig;
+    lifecycle::Lifecycle life(rig.services);
+    rig.con.move_cursor(3, 10);
+    EXPECT_THROW(life.raise_error(c.code, c.step), machine::ProgramEnd);
+    EXPECT_EQ(row_text(rig.machine, 4).substr(0, c.report.size()), c.report);
+    EXPECT_EQ(rig.machine.video().cursor_row() + 1, 4 + c.cursor_rows_below);
+  }
+}
+
+}  // namespace
