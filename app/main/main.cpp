@@ -3,20 +3,81 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <exception>
 
 #include "app/program.h"
 #include "host/terminal/terminal_host.h"
 #include "machine/machine.h"
 
-int main() {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fputs("quorvantelidaskope: standard input and output must be a terminal.\n", stderr);
-    return 1;
+namespace {
+
+constexpr const char* kName = "quorvantelidaskope";
+constexpr const char* kVersion = "0.1.0";
+
+void print_usage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: %s [--help | --version]\n"
+               "A hearing test: tones of rising pitch on the sound card, acknowledged with keys.\n"
+               "Run it in a terminal of at least 80 columns by 24 rows.\n",
+               kName);
+}
+
+// Returns -1 to go on, or the exit code for the arguments alone.
+int handle_arguments(int argc, char** argv) {
+  if (argc == 1) return -1;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    print_usage(stdout);
+    return 0;
   }
-  host::TerminalHost terminal;
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", kName, kVersion);
+    return 0;
+  }
+  print_usage(stderr);
+  return 2;
+}
+
+void report(const char* sentence) {
+  std::fprintf(stderr, "%s: %s\n", kName, sentence);
+}
+
+// Runs the program on the terminal; a forced end (a signal) leaves through
+// HostStop after the ending steps have run.
+int run_on_terminal(host::TerminalHost& terminal) {
   machine::Machine machine(terminal);
   terminal.attach(machine);
+  terminal.take_over();
   const int code = app::run_program(machine);
   terminal.finish();
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int code = handle_arguments(argc, argv); code >= 0) return code;
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    report("standard input and output must be a terminal.");
+    return 1;
+  }
+  try {
+    host::TerminalHost terminal;
+    // Devices that must be open before the terminal is taken over (the
+    // sound card) are opened here, so that their failure is reported on a
+    // terminal that is still as the shell left it.
+    try {
+      return run_on_terminal(terminal);
+    } catch (const machine::HostStop& stop) {
+      terminal.finish();
+      host::TerminalHost::exit_as_signal(stop.signal);
+    } catch (const std::exception& e) {
+      terminal.finish();
+      report(e.what());
+      return 1;
+    }
+  } catch (const host::HostError& e) {
+    report(e.what());
+    return 1;
+  }
 }

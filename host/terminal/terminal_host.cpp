@@ -1,109 +1,219 @@
 #include "host/terminal/terminal_host.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "host/terminal/cp437.h"
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 namespace host {
 
 namespace {
 
-// PC colour order (blue first) to the terminal's (red first).
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::chrono::nanoseconds kNever = std::chrono::hours(24);
 
-void write_all(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string sgr(std::uint8_t attribute) {
-  const int fg = attribute & 0x0F;
-  const int bg = (attribute >> 4) & 0x07;
-  std::string s = "\x1b[0;";
-  s += std::to_string((fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]);
-  s += ';' + std::to_string(40 + kPcToAnsi[bg]);
-  if (attribute & 0x80) s += ";5";
-  return s + 'm';
+std::string terminal_type() {
+  const std::string term = environment("TERM");
+  if (term.empty()) throw HostError("the terminal type is not known: TERM is not set.");
+  return term;
+}
+
+TerminalCaps caps_for(const std::string& term) {
+  auto caps = load_terminal_caps(term, environment("COLORTERM"));
+  if (!caps) throw HostError("the terminal type '" + term + "' is not described by terminfo.");
+  return *caps;
 }
 
 }  // namespace
 
-TerminalHost::TerminalHost() : start_(std::chrono::steady_clock::now()) {
-  ::tcgetattr(STDIN_FILENO, &saved_);
-  termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | ISTRIP | BRKINT);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-  write_all("\x1b[?25l");
+TerminalHost::TerminalHost(int in_fd, int out_fd)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      epoch_(Clock::now()),
+      last_wake_(epoch_),
+      renderer_(caps_for(terminal_type())),
+      decoder_(terminal_type()),
+      signals_({SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {}
+
+TerminalHost::~TerminalHost() {
+  finish();
 }
 
-TerminalHost::~TerminalHost() { finish(); }
-
 machine::Cycles TerminalHost::now() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now() - start_)
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch_).count();
   // Seconds and the rest apart, so that the product never overflows.
   return ns / 1000000000 * machine::kCyclesPerSecond +
          ns % 1000000000 * machine::kCyclesPerSecond / 1000000000;
 }
 
-void TerminalHost::wait_until(machine::Cycles due) {
-  draw();
-  const machine::Cycles left = due - now();
-  const int timeout_ms =
-      left <= 0 ? 0 : static_cast<int>((left * 1000 + machine::kCyclesPerSecond - 1) /
-                                       machine::kCyclesPerSecond);
-  pollfd fd{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&fd, 1, timeout_ms) > 0) read_keys();
+void TerminalHost::take_over() {
+  if (taken_) return;
+  if (!saved_valid_) {
+    if (::tcgetattr(in_fd_, &saved_) != 0) throw HostError("the terminal's modes cannot be read.");
+    saved_valid_ = true;
+  }
+  make_raw();
+  taken_ = true;
+  update_size();
+  write_all(renderer_.take_over());
+  dirty_ = true;
 }
 
-void TerminalHost::read_keys() {
-  char bytes[64];
-  const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-  for (ssize_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::uint8_t>(bytes[i]);
-    const std::uint8_t scan = c == 13 ? 0x1C : 0;
-    machine_->key_arrived(machine::key_word(c == 127 ? 8 : c, scan));
-  }
+// Keys arrive byte by byte, unechoed; Ctrl-C, Ctrl-\ and Ctrl-Z are keys,
+// not signals. A line break (the Break key of a serial terminal) still
+// raises SIGINT, which is Ctrl-Break.
+void TerminalHost::make_raw() {
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | IGNBRK |
+                                        PARMRK | INPCK);
+  raw.c_iflag |= BRKINT;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(in_fd_, TCSADRAIN, &raw);
 }
 
-void TerminalHost::draw() {
-  if (machine_ == nullptr || machine_->video().generation() == drawn_generation_) return;
-  const auto& video = machine_->video();
-  drawn_generation_ = video.generation();
-  std::string out = "\x1b[?25l";
-  for (int row = 0; row < machine::Video::kRows; ++row) {
-    out += "\x1b[" + std::to_string(row + 1) + ";1H";
-    int last_attribute = -1;
-    for (int column = 0; column < video.width(); ++column) {
-      const machine::Cell& cell = video.cell(row, column);
-      if (cell.attribute != last_attribute) out += sgr(cell.attribute);
-      last_attribute = cell.attribute;
-      append_utf8(out, cp437_to_unicode(cell.code));
-    }
-  }
-  out += "\x1b[0m\x1b[" + std::to_string(video.cursor_row() + 1) + ';' +
-         std::to_string(video.cursor_column() + 1) + 'H';
-  if (!video.cursor_shape().hidden()) out += "\x1b[?25h";
-  write_all(out);
+void TerminalHost::release() {
+  if (!taken_) return;
+  if (machine_ != nullptr) write_all(renderer_.release(machine_->video()));
+  ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
+  taken_ = false;
 }
 
 void TerminalHost::finish() {
-  if (restored_) return;
-  restored_ = true;
-  draw();
-  write_all("\x1b[0m\x1b[?25h");
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  if (finished_) return;
+  finished_ = true;
+  if (observer_) observer_();
+  release();
+  signals_.restore();
+}
+
+void TerminalHost::exit_as_signal(int signo) {
+  SignalPipe::set_default(signo);
+  ::raise(signo);
+  std::_Exit(128 + signo);  // a signal whose default action is not to end
+}
+
+void TerminalHost::update_size() {
+  winsize size{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 25;
+  }
+  renderer_.resize(size.ws_col, size.ws_row);
+  dirty_ = true;
+}
+
+void TerminalHost::draw() {
+  if (machine_ == nullptr || !taken_) return;
+  const machine::Video& video = machine_->video();
+  if (!dirty_ && video.generation() == drawn_generation_) return;
+  dirty_ = false;
+  drawn_generation_ = video.generation();
+  write_all(renderer_.frame(video));
+}
+
+void TerminalHost::write_all(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; its hang-up ends the program
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TerminalHost::wait_until(machine::Cycles due) {
+  const auto due_ns = std::chrono::nanoseconds(due * 1000000000 / machine::kCyclesPerSecond);
+  const Clock::time_point deadline =
+      std::max(epoch_ + std::chrono::duration_cast<Clock::duration>(due_ns),
+               last_wake_ + std::chrono::duration_cast<Clock::duration>(kWakeInterval));
+  sleep_until(deadline);
+  last_wake_ = Clock::now();
+}
+
+void TerminalHost::sleep_until(Clock::time_point deadline) {
+  for (;;) {
+    draw();
+    if (observer_) observer_();
+    const Clock::time_point wake = decoder_.partial() ? std::min(deadline, partial_due_) : deadline;
+    const auto left = std::clamp<std::chrono::nanoseconds>(wake - Clock::now(), {}, kNever);
+    const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                           static_cast<long>(left.count() % 1000000000)};
+    pollfd fds[2] = {{signals_.fd(), POLLIN, 0}, {in_fd_, POLLIN, 0}};
+    const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+    bool handed = false;
+    if (ready > 0 && fds[0].revents != 0) handed = handle_signals();
+    if (ready > 0 && fds[1].revents != 0) handed = read_input() || handed;
+    const Clock::time_point now = Clock::now();
+    if (decoder_.partial() && now >= partial_due_) handed = hand(decoder_.take_partial()) || handed;
+    if (handed || now >= deadline) return;
+  }
+}
+
+bool TerminalHost::read_input() {
+  char bytes[4096];
+  const ssize_t n = ::read(in_fd_, bytes, sizeof bytes);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    throw machine::HostStop{SIGHUP};  // readable yet nothing to read: the terminal hung up
+  }
+  if (n < 0) return false;
+  decoder_.push(bytes, static_cast<std::size_t>(n));
+  if (decoder_.partial()) partial_due_ = Clock::now() + decoder_.partial_wait();
+  return hand(decoder_.take_keys());
+}
+
+bool TerminalHost::hand(const std::vector<std::uint16_t>& words) {
+  if (machine_ == nullptr) return false;
+  for (const std::uint16_t word : words) machine_->key_arrived(word);
+  return !words.empty();
+}
+
+bool TerminalHost::handle_signals() {
+  bool handed = false;
+  for (const int signo : signals_.take()) {
+    switch (signo) {
+      case SIGINT:
+        if (machine_ != nullptr) machine_->ctrl_break();
+        handed = true;
+        break;
+      case SIGTSTP:
+        stop();
+        break;
+      case SIGCONT:
+        if (taken_) make_raw();
+        take_over();
+        renderer_.invalidate();
+        dirty_ = true;
+        break;
+      case SIGWINCH:
+        update_size();
+        break;
+      default:  // SIGTERM, SIGHUP, SIGQUIT
+        throw machine::HostStop{signo};
+    }
+  }
+  return handed;
+}
+
+// Gives the terminal back to the shell and stops; when continued, takes it
+// again and draws the whole screen.
+void TerminalHost::stop() {
+  release();
+  SignalPipe::set_default(SIGTSTP);
+  ::raise(SIGTSTP);
+  signals_.catch_again(SIGTSTP);
+  take_over();
 }
 
 }  // namespace host

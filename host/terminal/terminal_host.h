@@ -1,40 +1,94 @@
 #pragma once
 // The machine's host on a real terminal: machine time follows the monotonic
-// clock, the screen is drawn into the terminal, typed keys become key words.
+// clock, the screen is drawn into the terminal, typed keys become key words,
+// and signals become Ctrl-Break, a forced end, a stop or a repaint.
 
 #include <termios.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
+#include "host/terminal/key_decoder.h"
+#include "host/terminal/renderer.h"
+#include "host/terminal/signal_pipe.h"
 #include "machine/machine.h"
 
 namespace host {
 
+// A failure of the host itself (no usable terminal); its message is one
+// sentence for standard error.
+struct HostError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class TerminalHost : public machine::Host {
  public:
-  // Takes the terminal on stdin/stdout into raw mode.
-  TerminalHost();
+  using Clock = std::chrono::steady_clock;
+
+  // Reads the terminal type from TERM and starts catching signals; the
+  // terminal itself is untouched until take_over. Throws HostError.
+  explicit TerminalHost(int in_fd = 0, int out_fd = 1);
   ~TerminalHost() override;
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   void attach(machine::Machine& m) { machine_ = &m; }
-  machine::Cycles now() override;
-  void wait_until(machine::Cycles due) override;
-  // Draws what changed and puts the terminal back as it was.
+  // Raw input, keypad keys, hidden cursor; the screen is drawn at the first wait.
+  void take_over();
+  // Draws the last frame and puts the terminal back as it was. Idempotent.
   void finish();
+
+  machine::Cycles now() override;
+  // Shows the screen, then sleeps in poll() until `due` (or a little later,
+  // see kWakeInterval) or until input has been handed to the machine.
+  void wait_until(machine::Cycles due) override;
+
+  // The moment of machine time 0.
+  Clock::time_point epoch() const { return epoch_; }
+  // Called on the program's thread each time the host is about to sleep,
+  // and once at finish.
+  void set_idle_observer(std::function<void()> observer) { observer_ = std::move(observer); }
+
+  // Ends the process as `signo` would have by its default action.
+  [[noreturn]] static void exit_as_signal(int signo);
+
+  // Wakes that come sooner than this after the last one are put off to it
+  // when no input arrives: a tone's timer events, 1.7 ms apart, then cost
+  // a few hundred wakes a second less. The machine delivers the events
+  // that came due meanwhile in order, each at its own cycle time.
+  static constexpr std::chrono::microseconds kWakeInterval{5000};
 
  private:
   void draw();
-  void read_keys();
+  void write_all(const std::string& bytes);
+  void make_raw();
+  void release();
+  void update_size();
+  bool handle_signals();
+  bool read_input();
+  bool hand(const std::vector<std::uint16_t>& words);
+  void stop();
+  void sleep_until(Clock::time_point deadline);
 
+  int in_fd_;
+  int out_fd_;
+  Clock::time_point epoch_;
+  Clock::time_point last_wake_;
+  Clock::time_point partial_due_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  SignalPipe signals_;
   machine::Machine* machine_ = nullptr;
-  std::chrono::steady_clock::time_point start_;
+  std::function<void()> observer_;
   termios saved_{};
-  bool restored_ = false;
-  std::uint64_t drawn_generation_ = ~0ull;
+  bool saved_valid_ = false;
+  bool taken_ = false;
+  bool finished_ = false;
+  bool dirty_ = true;
+  std::uint64_t drawn_generation_ = 0;
 };
 
 }  // namespace host

@@ -1,0 +1,70 @@
+#pragma once
+// Draws the machine's screen into a terminal: the cells from the terminal's
+// top-left corner, only what changed since the last frame, each frame as one
+// string of bytes. Cell content is always sent as its code page 437 glyph,
+// never as a control character.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "host/terminal/terminal_caps.h"
+#include "machine/video.h"
+
+namespace host {
+
+class Renderer {
+ public:
+  // The smallest terminal on which the screen is drawn: row 25 is drawn
+  // only where there is room for it.
+  static constexpr int kMinRows = 24;
+
+  explicit Renderer(TerminalCaps caps) : caps_(std::move(caps)) {}
+
+  // The terminal's size in cells; the next frame draws everything.
+  void resize(int columns, int rows);
+  // The terminal's content is unknown (after a stop, say): the next frame
+  // clears it and draws everything.
+  void invalidate();
+  // What to send to bring the terminal up to `video`; empty when nothing
+  // changed. On a terminal too small for the screen, a one-line notice
+  // stands in its place.
+  std::string frame(const machine::Video& video);
+  // Sent when the program takes the terminal: keypad keys as terminfo
+  // describes them, cursor hidden until the machine shows it.
+  std::string take_over();
+  // The last frame, then what leaves the terminal to the shell: colours
+  // reset, the cursor shown where the program's cursor stands, the
+  // terminal's own cursor style and keypad mode back.
+  std::string release(const machine::Video& video);
+
+  bool too_small(const machine::Video& video) const;
+
+ private:
+  void draw_notice(std::string& out, const machine::Video& video);
+  void draw_cells(std::string& out, const machine::Video& video);
+  void draw_cell(std::string& out, int row, int column, const machine::Cell& cell);
+  void move_to(std::string& out, int row, int column);
+  void set_attribute(std::string& out, std::uint8_t attribute);
+  void append_colours(std::string& out, std::uint8_t attribute, int old_attribute);
+  void place_cursor(std::string& out, const machine::Video& video);
+  void show_cursor(std::string& out, bool tall);
+  void hide_cursor(std::string& out);
+  void forget();
+  int visible_rows() const;
+
+  TerminalCaps caps_;
+  int columns_ = 80;
+  int rows_ = 25;
+  bool valid_ = false;  // shown_ holds what the terminal shows
+  bool notice_ = false;
+  std::array<std::array<machine::Cell, machine::Video::kMaxColumns>, machine::Video::kRows>
+      shown_{};
+  int at_row_ = -1;  // the terminal's cursor; -1: not known
+  int at_column_ = -1;
+  int attribute_ = -1;  // the terminal's current colours as a PC attribute
+  int cursor_ = -1;     // -1 not known, 0 hidden, 1 normal, 2 tall
+};
+
+}  // namespace host

@@ -1,0 +1,83 @@
+#include "host/terminal/signal_pipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+int g_write_fd = -1;
+
+extern "C" void on_signal(int signo) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signo);
+  // A full pipe drops the byte: signals of that kind are already waiting.
+  [[maybe_unused]] const ssize_t n = ::write(g_write_fd, &byte, 1);
+  errno = saved;
+}
+
+void install(int signo, struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signo, &action, previous);
+}
+
+}  // namespace
+
+SignalPipe::SignalPipe(std::vector<int> signals)
+    : signals_(std::move(signals)), previous_(signals_.size()) {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no signal pipe");
+  read_fd_ = fds[0];
+  g_write_fd = fds[1];
+  for (std::size_t i = 0; i < signals_.size(); ++i) install(signals_[i], &previous_[i]);
+}
+
+SignalPipe::~SignalPipe() {
+  restore();
+  ::close(read_fd_);
+  ::close(g_write_fd);
+  g_write_fd = -1;
+}
+
+std::vector<int> SignalPipe::take() {
+  std::vector<int> out;
+  unsigned char bytes[64];
+  for (;;) {
+    const ssize_t n = ::read(read_fd_, bytes, sizeof bytes);
+    if (n <= 0) return out;
+    out.insert(out.end(), bytes, bytes + n);
+  }
+}
+
+void SignalPipe::set_default(int signo) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signo, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void SignalPipe::catch_again(int signo) {
+  install(signo, nullptr);
+}
+
+void SignalPipe::restore() {
+  if (restored_) return;
+  restored_ = true;
+  for (std::size_t i = 0; i < signals_.size(); ++i) {
+    ::sigaction(signals_[i], &previous_[i], nullptr);
+  }
+}
+
+}  // namespace host
