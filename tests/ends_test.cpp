@@ -41,10 +41,7 @@ void expect_machine_put_back(const machine::Machine& m, const sound::ToneGenerat
   }
 }
 
-struct EndsRig : ProgramRig {
-  EndsRig() : listener(host) { host.key_at(host::seconds(0.1), kEnter); }
-  Listener listener;
-};
+using EndsRig = testing_support::ListenerRig;
 
 TEST(EndsTest, RefusedToneRequestReportsItsStep) {
   EndsRig rig;
@@ -52,7 +49,7 @@ TEST(EndsTest, RefusedToneRequestReportsItsStep) {
   rig.host.at(host::seconds(1.0), [&](machine::Machine&) { rig.session().coarse_step_hz = 0; });
   EXPECT_EQ(rig.run(), 0);
   const int row = row_starting_with(rig.machine, "Illegal function call in line 170");
-  ASSERT_NE(row, 0);
+  ASSERT_EQ(row, 5);
   EXPECT_EQ(row_text(rig.machine, row).substr(33), std::string(47, ' '));
   EXPECT_EQ(row_text(rig.machine, row + 1), testing_support::blank_row());
   EXPECT_EQ(testing_support::attribute_at(rig.machine, row, 1),
@@ -81,6 +78,7 @@ TEST(EndsTest, BreakWhileARequestWaitsEndsWithTheBreakReport) {
     EXPECT_EQ(rig.run(), 0) << c.name;
     const int row = row_starting_with(rig.machine, "*Break*");
     ASSERT_NE(row, 0) << c.name;
+    EXPECT_EQ(row, 5) << c.name << ": below the row that the empty name left the cursor on";
     EXPECT_EQ(row_text(rig.machine, row), "*Break*" + std::string(73, ' ')) << c.name;
     EXPECT_EQ(rig.machine.video().cursor_row() + 1, std::min(row + 1, 24)) << c.name;
     EXPECT_EQ(rig.session().current_step(), c.step) << c.name;

@@ -25,9 +25,7 @@ const std::uint16_t kF1 = key_word(0, 59);
 const std::uint16_t kN = key_word('n', 0x31);
 constexpr Cycles kToneLength = 1600 * 2048;
 
-// Starts the test with Enter at 0.1 s and answers tones as given.
-struct SearchRig : ProgramRig {
-  SearchRig() : listener(host) { host.key_at(host::seconds(0.1), kEnter); }
+struct SearchRig : testing_support::ListenerRig {
   void answers(int first, int last, Answer a) {
     for (int n = first; n <= last; ++n) listener.answer(n, a);
   }
@@ -36,7 +34,6 @@ struct SearchRig : ProgramRig {
     for (const auto& t : tones_of(machine)) hz.push_back(static_cast<int>(t.divisor));
     return hz;
   }
-  Listener listener;
 };
 
 std::vector<int> divisors(std::initializer_list<int> hz) {
@@ -171,7 +168,7 @@ TEST(SearchTimingTest, CtrlBreakInAWindowSilencesAtOnceAndCountsAsNotHeard) {
   SearchRig rig;
   rig.host.key_at(host::seconds(0.6), kEnter);  // answers the first tone
   Cycles break_at = 0;
-  rig.host.on_wait([&](machine::Machine& m) {  // a break 1 s into the second tone
+  rig.listener.also([&](machine::Machine& m) {  // a break 1 s into the second tone
     const auto tones = tones_of(m);
     if (break_at == 0 && tones.size() == 2) {
       break_at = tones[1].start + host::seconds(1.0);

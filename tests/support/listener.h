@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "host/sim/simulated_host.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "support/rig.h"
 
 namespace testing_support {
 
@@ -26,9 +28,15 @@ class Listener {
     host.on_wait([this](machine::Machine& m) { watch(m); });
   }
   void answer(int tone_number, Answer a) { answers_[tone_number] = std::move(a); }
+  // Runs `extra` too at each wait, for a script that reacts to the machine.
+  void also(host::SimulatedHost::Action extra) { extra_ = std::move(extra); }
+  // The key given at the run-again prompt, each time it shows (0: none).
+  void run_again_with(std::vector<std::uint16_t> keys) { run_again_ = std::move(keys); }
 
  private:
-  void watch(const machine::Machine& m) {
+  void watch(machine::Machine& m) {
+    if (extra_) extra_(m);
+    answer_run_again(m);
     const auto& changes = m.speaker_changes();
     for (; seen_ < changes.size(); ++seen_) {
       if (!changes[seen_].sounding) continue;
@@ -39,10 +47,40 @@ class Listener {
     }
   }
 
+  // The prompt stands on row 15 from column 20 with the cursor below it.
+  void answer_run_again(const machine::Machine& m) {
+    const auto& v = m.video();
+    const bool shown =
+        v.cursor_row() == 15 && v.cell(14, 20).code == 'R' && v.cell(14, 48).code == '?';
+    if (shown && !prompt_seen_ && rounds_ < run_again_.size()) {
+      host_.key_at(host_.now() + host::seconds(0.5), run_again_[rounds_++]);
+    }
+    prompt_seen_ = shown;
+  }
+
   host::SimulatedHost& host_;
+  host::SimulatedHost::Action extra_;
+  std::vector<std::uint16_t> run_again_{0x316E};  // 'n'
+  std::size_t rounds_ = 0;
+  bool prompt_seen_ = false;
   std::map<int, Answer> answers_;
   std::size_t seen_ = 0;
   int tones_ = 0;
+};
+
+// The whole program with a listener who presses Enter on the opening
+// screen at 0.1 s and types `name` (empty by default) from 0.2 s on.
+struct ListenerRig : ProgramRig {
+  explicit ListenerRig(const std::string& name = "") : listener(host) {
+    host.key_at(host::seconds(0.1), machine::key_word(13, 0x1C));
+    double at = 0.2;  // one key every 20 ms, so that the type-ahead buffer never fills
+    for (char c : name) {
+      host.key_at(host::seconds(at), machine::key_word(static_cast<std::uint8_t>(c), 0));
+      at += 0.02;
+    }
+    host.key_at(host::seconds(at), machine::key_word(13, 0x1C));
+  }
+  Listener listener;
 };
 
 // The tones that sounded, from the speaker timeline.

@@ -1,0 +1,19 @@
+// Step 120: the name entry.
+
+#include "console/line_editor.h"
+#include "session/test_session.h"
+
+namespace session {
+
+TestPhase TestSession::name_entry() {
+  auto& con = s_.console;
+  at_step(120);
+  con.clear_screen();
+  con.set_colour(10);
+  con.move_cursor(3, 18);
+  first_name = console::read_line(con, core::Text("What is your first name? "),
+                                  /*no_question_mark=*/true, /*stay_on_line=*/false);
+  return TestPhase::Pause;
+}
+
+}  // namespace session

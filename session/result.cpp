@@ -1,0 +1,32 @@
+// Steps 280 to 310: the result line and the run-again prompt.
+
+#include "console/formatted_output.h"
+#include "session/test_session.h"
+
+namespace session {
+
+TestPhase TestSession::result() {
+  auto& con = s_.console;
+  at_step(280);
+  con.move_cursor(12, 15);
+  console::print_using(con, core::Text("&, your upper hearing limit is ##### hertz "),
+                       {first_name, limit_hz}, console::ItemEnd::NewLine);
+  at_step(290);
+  con.move_cursor(15, 20);
+  at_step(300);
+  con.print_text(core::Text(" Run this program again (Y/N)?"), console::ItemEnd::NewLine);
+  return TestPhase::RunAgain;
+}
+
+TestPhase TestSession::run_again() {
+  at_step(310);
+  wait_for_answer();
+  s_.console.clear_screen();
+  if (answer == core::Text("Y") || answer == core::Text("y")) {
+    repeat_round_ = true;
+    return TestPhase::CoarseStage;
+  }
+  return TestPhase::End;
+}
+
+}  // namespace session
