@@ -136,3 +136,27 @@ TEST(EndsTest, ReportWithoutAStepAndUnknownCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EndsTest, CtrlCOrCtrlBreakInTheNameEndsWithTheBreakReport) {
+  for (bool by_break : {false, true}) {
+    testing_support::ProgramRig rig;
+    rig.host.key_at(host::seconds(0.1), kEnter);
+    rig.host.key_at(host::seconds(0.2), key_word('A', 0x1E));
+    if (by_break) {
+      rig.host.break_at(host::seconds(0.3));
+    } else {
+      rig.host.key_at(host::seconds(0.3), key_word(3, 0x2E));
+    }
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(row_text(rig.machine, 3).substr(17, 26), "What is your first name? A");
+    EXPECT_EQ(row_text(rig.machine, 4), "*Break*" + std::string(73, ' '));
+    EXPECT_EQ(rig.machine.video().cursor_row() + 1, 5);
+    EXPECT_EQ(rig.machine.video().cursor_column(), 0);
+    EXPECT_EQ(rig.session().first_name, core::Text());
+    expect_machine_put_back(rig.machine, rig.program.services().tones);
+  }
+}
+
+}  // namespace
