@@ -43,7 +43,8 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; echo "fuzzing $$f"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 -print_final_stats=0 2>&1 | tail -n 2 || exit 1; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 > $(FUZZ_BUILD)/fuzz.log 2>&1 || \
+	    { tail -n 40 $(FUZZ_BUILD)/fuzz.log; exit 1; }; tail -n 1 $(FUZZ_BUILD)/fuzz.log; \
 	done
 
 bench: deps build
