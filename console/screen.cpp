@@ -18,8 +18,14 @@ std::uint8_t text_mode_for(std::uint8_t mode) {
       return 0;
     case 6:
       return 2;
-    default:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 7:
       return mode;
+    default:
+      return 3;  // any other mode: the 80-column colour text mode the screens are laid out for
   }
 }
 

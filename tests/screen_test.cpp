@@ -29,8 +29,9 @@ TEST(ScreenTest, OpenScreenMapsModesAndHidesCursor) {
     int width;
     machine::CursorShape normal;
   };
-  const Case cases[] = {{3, 3, 80, {6, 7}}, {7, 7, 80, {11, 12}}, {4, 0, 40, {6, 7}},
-                        {5, 0, 40, {6, 7}}, {6, 2, 80, {6, 7}},   {1, 1, 40, {6, 7}}};
+  const Case cases[] = {{3, 3, 80, {6, 7}},   {7, 7, 80, {11, 12}}, {4, 0, 40, {6, 7}},
+                        {5, 0, 40, {6, 7}},   {6, 2, 80, {6, 7}},   {1, 1, 40, {6, 7}},
+                        {0x13, 3, 80, {6, 7}}};
   for (const auto& c : cases) {
     ServiceRig rig(c.before);
     EXPECT_EQ(rig.machine.video().mode(), c.after);
