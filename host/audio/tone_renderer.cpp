@@ -1,0 +1,270 @@
+#include "host/audio/tone_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace host::audio {
+
+namespace {
+
+constexpr int kBlock = 64;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// A harmonic fades out over the last 2 % below the Nyquist frequency (or
+// over one harmonic spacing, if that is narrower), so a glide never carries
+// it across that frequency at full amplitude.
+constexpr double kEdgeFraction = 0.02;
+
+}  // namespace
+
+ToneRenderer::ToneRenderer(int sample_rate, double peak)
+    : sample_rate_(sample_rate),
+      peak_(peak),
+      nyquist_(sample_rate / 2.0),
+      ramp_length_(static_cast<int>(std::lround(kRampSeconds * sample_rate))),
+      ramp_table_(static_cast<std::size_t>(ramp_length_) + 1) {
+  for (int i = 0; i <= ramp_length_; ++i) {
+    ramp_table_[static_cast<std::size_t>(i)] =
+        0.5 - 0.5 * std::cos(std::numbers::pi * i / ramp_length_);
+  }
+}
+
+bool ToneRenderer::push(const ToneChange& change) {
+  if (queue_size_ > 0) {
+    ToneChange& last = queue_[(queue_head_ + queue_size_ - 1) % queue_.size()];
+    if (change.at <= last.at) {
+      last = ToneChange{last.at, change.sounding, change.divisor};
+      return true;
+    }
+  }
+  if (queue_size_ == queue_.size()) return false;
+  queue_[(queue_head_ + queue_size_) % queue_.size()] = change;
+  ++queue_size_;
+  return true;
+}
+
+bool ToneRenderer::quiet() const {
+  return queue_size_ == 0 && !sounding_ && level_base_ == 0.0 && level_ramps_.count == 0;
+}
+
+void ToneRenderer::render(float* out, std::size_t count) {
+  while (count > 0) {
+    while (queue_size_ > 0 && queue_[queue_head_].at <= position_) {
+      apply(queue_[queue_head_]);
+      queue_head_ = (queue_head_ + 1) % queue_.size();
+      --queue_size_;
+    }
+    level_base_ = fold_finished(level_ramps_, level_base_);
+    pitch_base_ = fold_finished(pitch_ramps_, pitch_base_);
+    if (pitch_ramps_.count == 0) pitch_base_ = pitch_target_;
+    std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(count), kBlock);
+    if (queue_size_ > 0) n = std::min(n, queue_[queue_head_].at - position_);
+    render_block(out, static_cast<int>(n));
+    out += n;
+    count -= static_cast<std::size_t>(n);
+    position_ += n;
+  }
+}
+
+void ToneRenderer::apply(const ToneChange& change) {
+  if (change.sounding) {
+    const double hz = kTimerHz / (change.divisor == 0 ? 65536u : change.divisor);
+    if (!sounding_) {
+      if (level_base_ == 0.0 && level_ramps_.count == 0) {
+        // From silence: the new tone starts on its own pitch, phase 0.
+        pitch_base_ = pitch_target_ = hz;
+        pitch_ramps_.count = 0;
+        phase_ = 0.0;
+      } else {
+        glide_to(hz);  // the last tone is still fading out
+      }
+      add_ramp(level_ramps_, level_base_, 1.0);
+    } else if (change.divisor != divisor_) {
+      glide_to(hz);
+    }
+  } else if (sounding_) {
+    add_ramp(level_ramps_, level_base_, -1.0);
+  }
+  sounding_ = change.sounding;
+  divisor_ = change.divisor;
+}
+
+void ToneRenderer::glide_to(double hz) {
+  if (hz == pitch_target_) return;
+  add_ramp(pitch_ramps_, pitch_base_, hz - pitch_target_);
+  pitch_target_ = hz;
+}
+
+template <std::size_t N>
+void ToneRenderer::add_ramp(Ramps<N>& ramps, double& base, double delta) {
+  if (ramps.count == N) {  // too many changes within one ramp: finish the oldest now
+    base += ramps.items[0].delta;
+    std::copy(ramps.items.begin() + 1, ramps.items.end(), ramps.items.begin());
+    --ramps.count;
+  }
+  ramps.items[ramps.count++] = Ramp{position_, delta};
+}
+
+template <std::size_t N>
+double ToneRenderer::fold_finished(Ramps<N>& ramps, double base) {
+  std::size_t done = 0;
+  while (done < ramps.count && position_ - ramps.items[done].start >= ramp_length_) {
+    base += ramps.items[done++].delta;
+  }
+  if (done > 0) {
+    std::copy(ramps.items.begin() + static_cast<std::ptrdiff_t>(done),
+              ramps.items.begin() + static_cast<std::ptrdiff_t>(ramps.count), ramps.items.begin());
+    ramps.count -= done;
+  }
+  return base;
+}
+
+template <std::size_t N>
+double ToneRenderer::ramped(const Ramps<N>& ramps, double base, std::int64_t at) const {
+  for (std::size_t i = 0; i < ramps.count; ++i) {
+    base += ramps.items[i].delta * ramp_at(at - ramps.items[i].start);
+  }
+  return base;
+}
+
+double ToneRenderer::ramp_at(std::int64_t since) const {
+  if (since <= 0) return 0.0;
+  if (since >= ramp_length_) return 1.0;
+  return ramp_table_[static_cast<std::size_t>(since)];
+}
+
+void ToneRenderer::render_block(float* out, int count) {
+  if (level_base_ == 0.0 && level_ramps_.count == 0) {
+    std::fill(out, out + count, 0.0f);
+    return;
+  }
+  double level[kBlock];
+  for (int i = 0; i < count; ++i) {
+    level[i] = std::clamp(ramped(level_ramps_, level_base_, position_ + i), 0.0, 1.0);
+  }
+  if (pitch_ramps_.count == 0) {
+    render_steady(out, count, level);
+  } else {
+    render_gliding(out, count, level);
+  }
+}
+
+// One pitch for the whole block: the fundamental turns by a fixed phasor,
+// and the odd harmonics follow from it by sin((k+2)x) = 2 cos(2x) sin(kx) -
+// sin((k-2)x), harmonic by harmonic across the block.
+void ToneRenderer::render_steady(float* out, int count, const double* level) {
+  set_harmonics(pitch_base_);
+  const double step = pitch_base_ / sample_rate_;
+  double c = std::cos(kTwoPi * phase_);
+  double s = std::sin(kTwoPi * phase_);
+  double previous[kBlock], current[kBlock], twice_cos2[kBlock], sum[kBlock];
+  for (int i = 0; i < count; ++i) {
+    current[i] = s;
+    previous[i] = -s;
+    twice_cos2[i] = 2.0 * (c * c - s * s);
+    sum[i] = amplitude_[0] * s;
+    const double next_c = c * turn_cos_ - s * turn_sin_;
+    s = s * turn_cos_ + c * turn_sin_;
+    c = next_c;
+  }
+  for (int h = 1; h < harmonic_count_; ++h) {
+    const double a = amplitude_[static_cast<std::size_t>(h)];
+    for (int i = 0; i < count; ++i) {
+      const double next = twice_cos2[i] * current[i] - previous[i];
+      previous[i] = current[i];
+      current[i] = next;
+      sum[i] += a * next;
+    }
+  }
+  for (int i = 0; i < count; ++i) out[i] = static_cast<float>(peak_ * level[i] * sum[i]);
+  phase_ += count * step;
+  phase_ -= std::floor(phase_);
+}
+
+// The pitch moves from sample to sample: each sample has its own phase and
+// its own set of harmonics, weighted by how near each lies to the Nyquist
+// frequency.
+void ToneRenderer::render_gliding(float* out, int count, const double* level) {
+  for (int i = 0; i < count; ++i) {
+    const double hz = ramped(pitch_ramps_, pitch_base_, position_ + i);
+    const double x = kTwoPi * phase_;
+    const double s1 = std::sin(x);
+    const double twice_cos2 = 2.0 * std::cos(2.0 * x);
+    double previous = -s1, current = s1;
+    double sum = weight(1, hz) * s1;
+    for (int k = 3; k < 2 * kMaxHarmonics; k += 2) {
+      const double w = weight(k, hz);
+      if (w == 0.0) break;
+      const double next = twice_cos2 * current - previous;
+      previous = current;
+      current = next;
+      sum += w / k * next;
+    }
+    out[i] = static_cast<float>(peak_ * level[i] * sum);
+    phase_ += hz / sample_rate_;
+    phase_ -= std::floor(phase_);
+  }
+}
+
+void ToneRenderer::set_harmonics(double hz) {
+  if (hz == harmonics_hz_) return;
+  harmonics_hz_ = hz;
+  harmonic_count_ = 0;
+  for (int h = 0; h < kMaxHarmonics; ++h) {
+    const int k = 2 * h + 1;
+    const double w = weight(k, hz);
+    if (w == 0.0) break;
+    amplitude_[static_cast<std::size_t>(h)] = w / k;
+    harmonic_count_ = h + 1;
+  }
+  turn_cos_ = std::cos(kTwoPi * hz / sample_rate_);
+  turn_sin_ = std::sin(kTwoPi * hz / sample_rate_);
+}
+
+double ToneRenderer::weight(int harmonic, double hz) const {
+  const double f = harmonic * hz;
+  if (f >= nyquist_) return 0.0;
+  const double edge = std::min(2.0 * hz, kEdgeFraction * nyquist_);
+  const double m = (nyquist_ - f) / edge;
+  return m >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * m);
+}
+
+std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate) {
+  const std::int64_t c = static_cast<std::int64_t>(kTimerHz);
+  const std::int64_t twice = 2 * cycles * sample_rate + c;
+  const std::int64_t q = twice / (2 * c);
+  return (twice % (2 * c) < 0) ? q - 1 : q;
+}
+
+std::vector<float> render_timeline(int sample_rate,
+                                   const std::vector<machine::SpeakerChange>& changes,
+                                   std::int64_t first, std::size_t count, double peak) {
+  ToneRenderer renderer(sample_rate, peak);
+  std::vector<float> scratch(4096);
+  std::vector<float> out(count);
+  const std::int64_t end = first + static_cast<std::int64_t>(count);
+  auto render_to = [&](std::int64_t to) {
+    to = std::min(to, end);
+    while (renderer.position() < to) {
+      const std::int64_t pos = renderer.position();
+      if (pos >= first) {
+        const auto n = static_cast<std::size_t>(to - pos);
+        renderer.render(out.data() + (pos - first), n);
+      } else {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
+            std::min(to, first) - pos, static_cast<std::int64_t>(scratch.size())));
+        renderer.render(scratch.data(), n);
+      }
+    }
+  };
+  for (const machine::SpeakerChange& change : changes) {
+    const std::int64_t at = sample_at_cycle(change.at, sample_rate);
+    if (at >= end) break;
+    render_to(at);
+    renderer.push(ToneChange{at, change.sounding, change.divisor});
+  }
+  render_to(end);
+  return out;
+}
+
+}  // namespace host::audio

@@ -1,0 +1,123 @@
+#pragma once
+// Turns what the speaker sounds into float samples: a band-limited square
+// wave, made of the odd harmonics that lie below the Nyquist frequency.
+//
+// Every change (start, end, new pitch) takes effect over 20 ms from the
+// sample it is placed at: a start and an end ramp the level with a raised
+// cosine, and a new pitch while sounding glides to it along the same curve,
+// so the level never dips at a hand-over. The level is the sum of one ramp
+// per start less one per end, which is the on/off timeline smoothed by a
+// kernel of unit area: a tone's level is half way up exactly one ramp's
+// half-length after its start and half way down the same time after its
+// end, so its length at half level is its length in samples.
+//
+// The fundamental has the amplitude `peak`; no band-limited square wave
+// peaks higher than its fundamental does, so no sample exceeds `peak`.
+//
+// No allocation after construction: the renderer runs inside a sound
+// device's callback.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace host::audio {
+
+inline constexpr double kTimerHz = 1193182.0;
+inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS
+inline constexpr double kRampSeconds = 0.020;
+// Odd harmonics rendered at most, which bounds the cost of very low pitches;
+// every pitch the program plays needs far fewer.
+inline constexpr int kMaxHarmonics = 256;
+
+// What the speaker sounds from sample `at` on.
+struct ToneChange {
+  std::int64_t at = 0;
+  bool sounding = false;
+  std::uint32_t divisor = 0;
+};
+
+class ToneRenderer {
+ public:
+  explicit ToneRenderer(int sample_rate, double peak = kDefaultPeak);
+
+  // Queues a change. Changes come in order; one placed before the current
+  // position takes effect at once, and one at the same sample as the last
+  // queued change replaces it. False when the queue is full.
+  bool push(const ToneChange& change);
+  // Renders the next `count` samples.
+  void render(float* out, std::size_t count);
+
+  std::int64_t position() const { return position_; }
+  int sample_rate() const { return sample_rate_; }
+  int ramp_samples() const { return ramp_length_; }
+  // Nothing sounds, nothing fades and nothing is queued.
+  bool quiet() const;
+
+ private:
+  struct Ramp {
+    std::int64_t start;
+    double delta;
+  };
+  template <std::size_t N>
+  struct Ramps {
+    std::array<Ramp, N> items{};
+    std::size_t count = 0;
+  };
+
+  void apply(const ToneChange& change);
+  void glide_to(double hz);
+  template <std::size_t N>
+  void add_ramp(Ramps<N>& ramps, double& base, double delta);
+  template <std::size_t N>
+  double fold_finished(Ramps<N>& ramps, double base);
+  template <std::size_t N>
+  double ramped(const Ramps<N>& ramps, double base, std::int64_t at) const;
+  double ramp_at(std::int64_t since) const;
+  void render_block(float* out, int count);
+  void render_steady(float* out, int count, const double* level);
+  void render_gliding(float* out, int count, const double* level);
+  void set_harmonics(double hz);
+  double weight(int harmonic, double hz) const;
+
+  int sample_rate_;
+  double peak_;
+  double nyquist_;
+  int ramp_length_;
+  std::vector<double> ramp_table_;
+
+  std::array<ToneChange, 64> queue_{};
+  std::size_t queue_head_ = 0;
+  std::size_t queue_size_ = 0;
+
+  std::int64_t position_ = 0;
+  bool sounding_ = false;
+  std::uint32_t divisor_ = 0;
+  double level_base_ = 0.0;
+  Ramps<32> level_ramps_;
+  double pitch_base_ = 0.0;  // hertz
+  double pitch_target_ = 0.0;
+  Ramps<32> pitch_ramps_;
+  double phase_ = 0.0;  // cycles of the fundamental, in [0, 1)
+
+  // The harmonics of the steady pitch `harmonics_hz_`.
+  double harmonics_hz_ = -1.0;
+  int harmonic_count_ = 0;
+  std::array<double, kMaxHarmonics> amplitude_{};
+  double turn_cos_ = 1.0;  // the fundamental's turn per sample
+  double turn_sin_ = 0.0;
+};
+
+// The sample nearest to a machine time, with sample 0 at cycle 0.
+std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate);
+// Renders the samples [first, first + count) of a speaker timeline, each
+// change placed at the sample nearest to its stamp.
+std::vector<float> render_timeline(int sample_rate,
+                                   const std::vector<machine::SpeakerChange>& changes,
+                                   std::int64_t first, std::size_t count,
+                                   double peak = kDefaultPeak);
+
+}  // namespace host::audio
