@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/keyboard.h"
+#include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
 
@@ -16,8 +17,8 @@ using testing_support::ProgramRig;
 using testing_support::row_text;
 using testing_support::tones_of;
 
-const std::uint16_t kEnter = key_word(13, 0x1C);
-const std::uint16_t kY = key_word('Y', 0x15);
+using testing_support::kEnter;
+const std::uint16_t kY = testing_support::kUpperY;
 
 // The row (1-based) whose text starts with `prefix`, or 0.
 int row_starting_with(const machine::Machine& m, const std::string& prefix) {

@@ -4,6 +4,7 @@
 
 #include "console/formatted_output.h"
 #include "core/errors.h"
+#include "support/keys.h"
 #include "support/rig.h"
 
 namespace {
@@ -17,14 +18,7 @@ using testing_support::ServiceRig;
 
 const Text kResultFormat("&, your upper hearing limit is ##### hertz ");
 
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Error& e) {
-    return e.code;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 // The result line at row 12, column 15.
 struct ResultLine {

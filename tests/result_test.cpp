@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/keyboard.h"
+#include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
 
@@ -16,9 +17,9 @@ using testing_support::ListenerRig;
 using testing_support::row_text;
 using testing_support::tones_of;
 
-const std::uint16_t kEnter = key_word(13, 0x1C);
-const std::uint16_t kY = key_word('Y', 0x15);
-const std::uint16_t kN = key_word('N', 0x31);
+using testing_support::kEnter;
+const std::uint16_t kY = testing_support::kUpperY;
+const std::uint16_t kN = testing_support::kUpperN;
 
 std::string padded(const std::string& s, std::size_t at = 0) {
   std::string row = blank_row();

@@ -4,6 +4,7 @@
 
 #include "console/text_ops.h"
 #include "core/errors.h"
+#include "support/keys.h"
 #include "support/rig.h"
 
 namespace {
@@ -14,14 +15,7 @@ using core::Text;
 using testing_support::row_text;
 using testing_support::ServiceRig;
 
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Error& e) {
-    return e.code;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 TEST(ScreenTest, OpenScreenMapsModesAndHidesCursor) {
   struct Case {

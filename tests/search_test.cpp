@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/keyboard.h"
+#include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
 
@@ -17,12 +18,11 @@ using testing_support::ProgramRig;
 using testing_support::row_text;
 using testing_support::tones_of;
 
-const std::uint16_t kEnter = key_word(13, 0x1C);
-const std::uint16_t kY = key_word('Y', 0x15);
-const std::uint16_t kLowerY = key_word('y', 0x15);
-const std::uint16_t kSpace = key_word(' ', 0x39);
-const std::uint16_t kF1 = key_word(0, 59);
-const std::uint16_t kN = key_word('n', 0x31);
+using testing_support::kEnter;
+const std::uint16_t kY = testing_support::kUpperY;
+using testing_support::kF1;
+using testing_support::kLowerY;
+using testing_support::kSpace;
 constexpr Cycles kToneLength = 1600 * 2048;
 
 struct SearchRig : testing_support::ListenerRig {

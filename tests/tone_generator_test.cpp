@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "support/keys.h"
 #include "support/rig.h"
 
 namespace {
@@ -16,14 +17,7 @@ using testing_support::ServiceRig;
 constexpr Cycles kFast = 2048;
 constexpr Cycles kTestTone = 1600 * kFast;
 
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Error& e) {
-    return e.code;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 // Runs the machine until `t` in virtual time.
 void run_until(ServiceRig& rig, Cycles t) {
