@@ -1,0 +1,108 @@
+// The mapping of machine time onto a simulated device clock that runs off
+// its nominal rate and reports its timing with jitter, in virtual time.
+
+#include "host/audio/stamp_mapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "host/audio/tone_renderer.h"
+
+namespace {
+
+using host::audio::StampMapper;
+using machine::Cycles;
+
+constexpr int kRate = 96000;
+constexpr double kLatency = 0.050;
+constexpr double kEpoch = 1000.0;  // machine time 0 on the steady clock
+constexpr std::int64_t kCallbackFrames = 480;
+
+// A device whose frame F plays at kEpoch + F / (rate * (1 + drift)) and whose
+// callbacks, every kCallbackFrames, report that time with +-jitter.
+struct Device {
+  double drift;
+  double jitter;
+  std::mt19937 random{11};
+  std::int64_t next_frame = 0;
+  double offset = 0.0;  // seconds added to every play time after a lost buffer
+
+  double plays_at(std::int64_t frame) const {
+    return kEpoch + offset + static_cast<double>(frame) / (kRate * (1 + drift));
+  }
+  // One callback: the mapper sees its reading; returns its first frame.
+  std::int64_t callback(StampMapper& mapper) {
+    std::uniform_real_distribution<double> noise(-jitter, jitter);
+    const std::int64_t frame = next_frame;
+    mapper.observe(frame, plays_at(frame) + noise(random));
+    next_frame += kCallbackFrames;
+    return frame;
+  }
+  // The machine time at which a frame's callback runs: the frame plays
+  // `ahead` seconds later, and a change is followed `ahead` seconds after
+  // it, so the mapper gets each change well within the latency.
+  double now(std::int64_t frame) const { return plays_at(frame) - 0.030; }
+};
+
+Cycles cycles_at(double steady) {
+  return static_cast<Cycles>(std::llround((steady - kEpoch) * machine::kCyclesPerSecond));
+}
+
+// Over an hour of tones on a clock 200 ppm fast, with a millisecond of
+// jitter in every reading, each change sounds within a millisecond of its
+// time plus the latency, and each tone lasts its length in cycles rounded to
+// the sample.
+TEST(StampMapper, FollowsADriftingDeviceClockWithExactLengths) {
+  for (double drift : {200e-6, -200e-6}) {
+    SCOPED_TRACE(::testing::Message() << "drift " << drift);
+    Device device{drift, 0.001};
+    StampMapper mapper(kRate, kEpoch, kLatency);
+    const Cycles length = 1600 * 2048;
+    double worst = 0;
+    int tones = 0;
+    // The stream runs for a second before the first tone: the line settles
+    // on the mean of its first readings.
+    for (int i = 0; i < 200; ++i) device.callback(mapper);
+    while (device.now(device.next_frame) < kEpoch + 3600) {
+      const std::int64_t frame = device.callback(mapper);
+      if (frame % (kRate * 4) != kCallbackFrames * 300) continue;  // a tone every 4 s or so
+      const Cycles start = cycles_at(device.now(frame));
+      const std::int64_t first = mapper.place(start, true, frame + kCallbackFrames);
+      for (int i = 0; i < 540; ++i) device.callback(mapper);  // the tone sounds on
+      const std::int64_t last = mapper.place(start + length, false, device.next_frame);
+      EXPECT_EQ(last - first, host::audio::sample_at_cycle(length, kRate));
+      for (auto [at, placed] : {std::pair{start, first}, std::pair{start + length, last}}) {
+        const double due = kEpoch + static_cast<double>(at) / machine::kCyclesPerSecond + kLatency;
+        worst = std::max(worst, std::fabs(device.plays_at(placed) - due));
+      }
+      ++tones;
+    }
+    EXPECT_GT(tones, 800);
+    EXPECT_LE(worst, 0.001);
+    EXPECT_EQ(mapper.late_changes(), 0);
+  }
+}
+
+// After the stream has lost a buffer's worth of time the mapping starts
+// again from the next reading, and a change that comes too late to sound on
+// time sounds at once and is counted.
+TEST(StampMapper, ALostBufferRestartsTheLineAndLateChangesSoundAtOnce) {
+  Device device{0.0, 0.0002};
+  StampMapper mapper(kRate, kEpoch, kLatency);
+  for (int i = 0; i < 200; ++i) device.callback(mapper);
+  device.offset = 0.040;
+  const std::int64_t frame = device.callback(mapper);
+  const Cycles at = cycles_at(device.now(frame) + 0.005);
+  const std::int64_t placed = mapper.place(at, true, frame + kCallbackFrames);
+  const double due = kEpoch + static_cast<double>(at) / machine::kCyclesPerSecond + kLatency;
+  EXPECT_NEAR(device.plays_at(placed), due, 0.0005);
+
+  const std::int64_t next = device.callback(mapper);
+  const Cycles stale = cycles_at(device.now(next) - 0.100);
+  EXPECT_EQ(mapper.place(stale, false, next + kCallbackFrames), next + kCallbackFrames);
+  EXPECT_EQ(mapper.late_changes(), 1);
+}
+
+}  // namespace
