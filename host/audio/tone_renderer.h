@@ -51,6 +51,7 @@ class ToneRenderer {
   // Renders the next `count` samples.
   void render(float* out, std::size_t count);
 
+  bool full() const { return queue_size_ == queue_.size(); }
   std::int64_t position() const { return position_; }
   int sample_rate() const { return sample_rate_; }
   int ramp_samples() const { return ramp_length_; }

@@ -1,0 +1,270 @@
+#include "host/audio/audio_output.h"
+
+#include <portaudio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "host/audio/quiet_libraries.h"
+#include "host/audio/spsc_queue.h"
+#include "host/audio/stamp_mapper.h"
+#include "host/audio/tone_renderer.h"
+
+namespace host {
+
+namespace {
+
+constexpr double kLatency = 0.050;           // machine time to the converter
+constexpr double kSuggestedLatency = 0.020;  // the stream's own buffering
+constexpr double kTrailingSilence = 0.050;
+constexpr int kRates[] = {96000, 48000, 44100};
+
+double seconds(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+double steady_now() {
+  return seconds(std::chrono::steady_clock::now());
+}
+double clock_now(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The clock on which PortAudio gives a callback's times. It is looked at in
+// every callback rather than assumed: the ALSA host of some builds uses the
+// wall clock (CLOCK_REALTIME), others the monotonic clock.
+enum class StreamClock { Unknown, Monotonic, Realtime, Other };
+
+const char* clock_name(StreamClock c) {
+  switch (c) {
+    case StreamClock::Monotonic:
+      return "monotonic";
+    case StreamClock::Realtime:
+      return "realtime";
+    case StreamClock::Other:
+      return "other";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+struct AudioOutput::Device {
+  Device(int rate, int channel_count, double epoch_seconds)
+      : sample_rate(rate),
+        channels(channel_count),
+        epoch(epoch_seconds),
+        renderer(rate),
+        mapper(rate, epoch_seconds, kLatency) {}
+
+  int fill(float* out, unsigned long count, const PaStreamCallbackTimeInfo& info);
+  double plays_at(const PaStreamCallbackTimeInfo& info);
+  void take_changes();
+  // Program thread: moves what it can of the backlog into the queue.
+  void flush_backlog();
+
+  PaStream* stream = nullptr;
+  int sample_rate;
+  int channels;
+  double epoch;
+  double device_latency = kSuggestedLatency;
+
+  // Shared by the two threads.
+  audio::SpscQueue<machine::SpeakerChange, 1024> queue;
+  std::atomic<bool> quiet{true};
+  std::atomic<long> late{0};
+  std::atomic<StreamClock> clock{StreamClock::Unknown};
+
+  // The callback's own.
+  audio::ToneRenderer renderer;
+  audio::StampMapper mapper;
+  std::int64_t frames = 0;
+
+  // The program thread's own: changes the full queue could not take yet.
+  std::vector<machine::SpeakerChange> backlog;
+};
+
+namespace {
+
+int stream_callback(const void*, void* output, unsigned long frames,
+                    const PaStreamCallbackTimeInfo* info, PaStreamCallbackFlags, void* device) {
+  return static_cast<AudioOutput::Device*>(device)->fill(static_cast<float*>(output), frames,
+                                                         *info);
+}
+
+}  // namespace
+
+int AudioOutput::Device::fill(float* out, unsigned long count,
+                              const PaStreamCallbackTimeInfo& info) {
+  mapper.observe(frames, plays_at(info));
+  take_changes();
+  float mono[256];
+  for (unsigned long done = 0; done < count;) {
+    const unsigned long n = std::min<unsigned long>(std::size(mono), count - done);
+    renderer.render(mono, n);
+    for (unsigned long i = 0; i < n; ++i) {
+      for (int c = 0; c < channels; ++c) *out++ = mono[i];
+    }
+    done += n;
+  }
+  frames += static_cast<std::int64_t>(count);
+  late.store(mapper.late_changes(), std::memory_order_relaxed);
+  quiet.store(renderer.quiet() && queue.empty(), std::memory_order_release);
+  return paContinue;
+}
+
+// When the buffer's first frame reaches the converter, on the steady clock.
+double AudioOutput::Device::plays_at(const PaStreamCallbackTimeInfo& info) {
+  const double steady = steady_now();
+  const double ahead = info.outputBufferDacTime - info.currentTime;
+  if (!(ahead > 0.0 && ahead < 1.0)) return steady + device_latency;  // not known yet
+  const double monotonic = clock_now(CLOCK_MONOTONIC);
+  const double wall = clock_now(CLOCK_REALTIME);
+  StreamClock kind = StreamClock::Other;
+  double offset = 0.0;
+  if (std::fabs(info.currentTime - monotonic) < 0.5) {
+    kind = StreamClock::Monotonic;
+    offset = steady - monotonic;
+  } else if (std::fabs(info.currentTime - wall) < 0.5) {
+    kind = StreamClock::Realtime;
+    offset = steady - wall;
+  }
+  clock.store(kind, std::memory_order_relaxed);
+  if (kind == StreamClock::Other) return steady + ahead;
+  return info.outputBufferDacTime + offset;
+}
+
+void AudioOutput::Device::take_changes() {
+  machine::SpeakerChange c;
+  while (!renderer.full() && queue.pop(c)) {
+    const std::int64_t at = mapper.place(c.at, c.sounding, renderer.position());
+    renderer.push(audio::ToneChange{at, c.sounding, c.divisor});
+  }
+}
+
+std::unique_ptr<AudioOutput> AudioOutput::open(std::chrono::steady_clock::time_point machine_epoch,
+                                               std::string& error) {
+  audio::quiet_sound_libraries();
+  if (Pa_Initialize() != paNoError) {
+    error = "The sound system could not be started.";
+    return nullptr;
+  }
+  const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+  const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+  if (info == nullptr || info->maxOutputChannels < 1) {
+    Pa_Terminate();
+    error = "No sound output device was found.";
+    return nullptr;
+  }
+  PaStreamParameters params{index, 0, paFloat32, kSuggestedLatency, nullptr};
+  int rate = 0;
+  for (int r : kRates) {
+    for (int ch = 1; ch <= std::min(2, info->maxOutputChannels) && rate == 0; ++ch) {
+      params.channelCount = ch;
+      if (Pa_IsFormatSupported(nullptr, &params, r) == paFormatIsSupported) rate = r;
+    }
+    if (rate != 0) break;
+  }
+  if (rate == 0) {
+    Pa_Terminate();
+    error = "The sound output device takes none of the rates 96000, 48000 and 44100 Hz.";
+    return nullptr;
+  }
+  auto device = std::make_unique<Device>(rate, params.channelCount, seconds(machine_epoch));
+  PaError e =
+      Pa_OpenStream(&device->stream, nullptr, &params, rate, static_cast<unsigned long>(rate / 200),
+                    paClipOff, stream_callback, device.get());
+  if (e == paNoError) {
+    device->device_latency = Pa_GetStreamInfo(device->stream)->outputLatency;
+    e = Pa_StartStream(device->stream);
+    if (e != paNoError) Pa_CloseStream(device->stream);
+  }
+  if (e != paNoError) {
+    error =
+        std::string("The sound output device could not be opened (") + Pa_GetErrorText(e) + ").";
+    Pa_Terminate();
+    return nullptr;
+  }
+  return std::unique_ptr<AudioOutput>(new AudioOutput(std::move(device)));
+}
+
+AudioOutput::AudioOutput(std::unique_ptr<Device> device) : device_(std::move(device)) {}
+
+AudioOutput::~AudioOutput() {
+  finish();
+}
+
+// The machine rewrites its newest entry (or drops it) while its time stands
+// at that entry's stamp; when the entry last seen has changed, the state
+// from that stamp on is sent again, and the callback's renderer takes a
+// change at the same sample as the one before in its place.
+void AudioOutput::follow(const machine::Machine& machine) {
+  if (finished_) return;
+  const std::vector<machine::SpeakerChange>& changes = machine.speaker_changes();
+  std::size_t next = seen_;
+  if (seen_ > 0 && (changes.size() < seen_ || changes[seen_ - 1] != last_seen_)) {
+    const machine::Cycles stamp = last_seen_.at;
+    next = std::min(seen_, changes.size());
+    while (next > 0 && changes[next - 1].at >= stamp) --next;
+    if (next < changes.size() && changes[next].at == stamp) {
+      send(changes[next++]);
+    } else {
+      machine::SpeakerChange state = next > 0 ? changes[next - 1] : machine::SpeakerChange{};
+      state.at = stamp;
+      send(state);
+    }
+  }
+  for (; next < changes.size(); ++next) send(changes[next]);
+  seen_ = changes.size();
+  if (!changes.empty()) last_seen_ = changes.back();
+}
+
+void AudioOutput::Device::flush_backlog() {
+  std::size_t taken = 0;
+  while (taken < backlog.size() && queue.push(backlog[taken])) ++taken;
+  backlog.erase(backlog.begin(), backlog.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+void AudioOutput::send(const machine::SpeakerChange& change) {
+  last_sent_ = change;
+  device_->flush_backlog();
+  if (!device_->backlog.empty() || !device_->queue.push(change)) device_->backlog.push_back(change);
+}
+
+void AudioOutput::finish() {
+  if (finished_) return;
+  finished_ = true;
+  const double epoch = device_->epoch;
+  if (last_sent_.sounding) {  // the program left the speaker on: it stops now
+    const double now = steady_now() - epoch;
+    send({static_cast<machine::Cycles>(now * audio::kTimerHz), false, 0});
+  }
+  const double tail = epoch + static_cast<double>(last_sent_.at) / audio::kTimerHz + kLatency +
+                      audio::kRampSeconds + kTrailingSilence;
+  const double give_up = std::max(tail, steady_now()) + 1.0;
+  while (steady_now() < give_up) {
+    device_->flush_backlog();
+    if (steady_now() >= tail && device_->quiet.load(std::memory_order_acquire)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Pa_StopStream(device_->stream);
+  Pa_CloseStream(device_->stream);
+  Pa_Terminate();
+}
+
+AudioOutput::Report AudioOutput::report() const {
+  return Report{device_->sample_rate,
+                device_->channels,
+                kLatency,
+                device_->device_latency,
+                device_->late.load(std::memory_order_relaxed),
+                clock_name(device_->clock.load(std::memory_order_relaxed))};
+}
+
+}  // namespace host

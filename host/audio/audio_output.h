@@ -1,0 +1,59 @@
+#pragma once
+// The sound card: plays the machine's speaker timeline on the default output
+// device, each change at its machine time plus a fixed latency.
+//
+// One stream runs for the whole program. The program thread hands the
+// speaker changes over in `follow`; the device's callback renders them and
+// neither locks nor allocates.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace host {
+
+class AudioOutput {
+ public:
+  // What the device was opened with, and how the run went.
+  struct Report {
+    int sample_rate = 0;
+    int channels = 0;
+    double latency = 0;         // seconds from machine time to the converter
+    double device_latency = 0;  // the stream's own output latency, seconds
+    long late_changes = 0;      // changes that came too late to sound on time
+    std::string stream_clock;   // the clock the stream's times were found on
+  };
+
+  // Opens the default output at 96000 Hz if it takes that rate, else 48000,
+  // else 44100. Machine time 0 is `machine_epoch`. Returns nullptr, with a
+  // one-sentence `error`, when there is no output device to open.
+  static std::unique_ptr<AudioOutput> open(std::chrono::steady_clock::time_point machine_epoch,
+                                           std::string& error);
+  ~AudioOutput();
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  // Takes the speaker changes that the machine made since the last call.
+  // Called on the program thread whenever the host is about to sleep.
+  void follow(const machine::Machine& machine);
+  // Lets the last tone sound out, then stops and closes the stream.
+  void finish();
+
+  Report report() const;
+
+  struct Device;
+
+ private:
+  explicit AudioOutput(std::unique_ptr<Device> device);
+  void send(const machine::SpeakerChange& change);
+
+  std::unique_ptr<Device> device_;
+  std::size_t seen_ = 0;
+  machine::SpeakerChange last_seen_;
+  machine::SpeakerChange last_sent_;
+  bool finished_ = false;
+};
+
+}  // namespace host

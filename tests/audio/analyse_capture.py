@@ -1,0 +1,161 @@
+"""Checks a recording of the test program's tone sequence against the
+machine's speaker timeline that the program printed.
+
+    analyse_capture.py TIMELINE CAPTURE_RAW SAMPLE_RATE
+
+The recording is raw float32 mono. Each run of sound (tones joined by
+hand-overs) is found by its level; within a run every tone's fundamental is
+isolated by a band-pass filter, its envelope and instantaneous frequency come
+from the analytic signal. Starts and ends are the half-level points, a
+hand-over is where the frequency passes half way between the two pitches.
+Every length and gap must match the timeline to within a millisecond, every
+pitch 1193182 Hz / divisor to within 0.1 %, the level -12 dBFS to within
+0.2 dB, and no sample may exceed that peak.
+"""
+
+import sys
+
+import numpy as np
+
+TIMER_HZ = 1193182.0
+PEAK = 10 ** (-12 / 20)
+TIME_TOLERANCE = 0.001
+PITCH_TOLERANCE = 0.001
+LEVEL_TOLERANCE_DB = 0.2
+
+
+def read_timeline(path):
+    changes, report = [], None
+    for line in open(path):
+        words = line.split()
+        if words and words[0] == "change":
+            changes.append((int(words[1]), words[2] == "1", int(words[3])))
+        elif words and words[0] == "report":
+            report = words[1:]
+    return changes, report
+
+
+def runs_of(changes):
+    """[(start, [(divisor, length in s), ...]), ...] with times in seconds."""
+    runs, current = [], None
+    for i, (at, sounding, divisor) in enumerate(changes):
+        if current is not None:
+            current[1][-1][1] = (at - changes[i - 1][0]) / TIMER_HZ
+        if sounding and current is None:
+            current = (at / TIMER_HZ, [[divisor, None]])
+        elif sounding:
+            current[1].append([divisor, None])
+        elif current is not None:
+            runs.append(current)
+            current = None
+    return runs
+
+
+def active_regions(x, rate):
+    frame = rate // 1000
+    n = len(x) // frame
+    level = np.sqrt((x[: n * frame].reshape(n, frame) ** 2).mean(axis=1))
+    on = level > PEAK / 10
+    edges = np.flatnonzero(np.diff(on.astype(int)))
+    starts = [e + 1 for e in edges if not on[e]]
+    ends = [e + 1 for e in edges if on[e]]
+    if on[0]:
+        starts.insert(0, 0)
+    return [(s * frame, e * frame) for s, e in zip(starts, ends)]
+
+
+def analytic_band(x, rate, low, high):
+    """The analytic signal of x restricted, with soft edges, to [low, high]."""
+    n = 1 << int(np.ceil(np.log2(len(x) * 2)))
+    spectrum = np.fft.fft(x, n)
+    f = np.fft.fftfreq(n, 1 / rate)
+    edge = 200.0
+    gain = np.clip(np.minimum(f - low, high - f) / edge + 0.5, 0, 1)
+    gain = 0.5 - 0.5 * np.cos(np.pi * gain)
+    gain[f <= 0] = 0
+    return np.fft.ifft(spectrum * 2 * gain)[: len(x)]
+
+
+def crossing(y, level, rising, start=0):
+    """First crossing of `level` at or after `start`, interpolated."""
+    above = y >= level
+    idx = np.flatnonzero(above[start + 1 :] != above[start:-1]) + start
+    for i in idx:
+        if above[i + 1] == rising:
+            return i + (level - y[i]) / (y[i + 1] - y[i])
+    raise ValueError("no crossing")
+
+
+def measure_run(x, rate, region, tones):
+    margin = int(0.05 * rate)
+    first = max(region[0] - margin, 0)
+    seg = x[first : region[1] + margin]
+    pitches = [TIMER_HZ / d for d, _ in tones]
+    low, high = 0.7 * min(pitches), min(1.3 * max(pitches), 2.5 * min(pitches))
+    z = analytic_band(seg, rate, low, high)
+    envelope = np.abs(z)
+    smooth = int(0.001 * rate)
+    freq = np.diff(np.unwrap(np.angle(z))) * rate / (2 * np.pi)
+    freq = np.convolve(freq, np.ones(smooth) / smooth, mode="same")
+    level = np.median(envelope[margin : len(seg) - margin])
+    onset = crossing(envelope, level / 2, True)
+    offset = len(seg) - 1 - crossing(envelope[::-1], level / 2, True)
+    bounds = [onset]
+    for a, b in zip(pitches, pitches[1:]):
+        bounds.append(crossing(freq, (a + b) / 2, b > a, int(bounds[-1]) + smooth))
+    bounds.append(offset)
+    measured = []
+    for i, p in enumerate(pitches):
+        lo, hi = int(bounds[i] + 0.03 * rate), int(bounds[i + 1] - 0.03 * rate)
+        measured.append(np.median(freq[lo:hi]))
+    return {
+        "start": (first + onset) / rate,
+        "end": (first + offset) / rate,
+        "lengths": list(np.diff(bounds) / rate),
+        "pitches": measured,
+        "level": level,
+    }
+
+
+def main():
+    timeline, capture, rate = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    changes, report = read_timeline(timeline)
+    x = np.fromfile(capture, dtype="<f4").astype(np.float64)
+    runs = runs_of(changes)
+    regions = active_regions(x, rate)
+    failures = []
+
+    def check(ok, text):
+        print(("ok    " if ok else "FAIL  ") + text)
+        if not ok:
+            failures.append(text)
+
+    print("device:", " ".join(report or ["?"]))
+    check(report is not None and report[4] == "0", "no change came too late to sound on time")
+    check(len(regions) == len(runs), f"{len(regions)} runs of sound heard, {len(runs)} played")
+    peak = np.abs(x).max()
+    check(peak <= PEAK * 1.0001, f"peak {peak:.5f} at most {PEAK:.5f}")
+    if len(regions) != len(runs):
+        return 1
+    heard = [measure_run(x, rate, r, run[1]) for r, run in zip(regions, runs)]
+    for k, (run, got) in enumerate(zip(runs, heard)):
+        level_db = 20 * np.log10(got["level"] / PEAK)
+        check(abs(level_db) <= LEVEL_TOLERANCE_DB, f"run {k}: level {level_db:+.3f} dB of -12 dBFS")
+        for (divisor, length), hz, got_length in zip(run[1], got["pitches"], got["lengths"]):
+            want = TIMER_HZ / divisor
+            check(abs(hz / want - 1) <= PITCH_TOLERANCE, f"run {k}: pitch {hz:.2f} Hz, {want:.2f} Hz played")
+            error = got_length - length
+            check(abs(error) <= TIME_TOLERANCE,
+                  f"run {k}: length {got_length * 1000:.3f} ms, {length * 1000:.3f} ms played ({error * 1e3:+.3f} ms)")
+        if k > 0:
+            gap = got["start"] - heard[k - 1]["end"]
+            prev_end = runs[k - 1][0] + sum(l for _, l in runs[k - 1][1])
+            want = run[0] - prev_end
+            check(abs(gap - want) <= TIME_TOLERANCE,
+                  f"gap before run {k}: {gap * 1000:.3f} ms, {want * 1000:.3f} ms played ({(gap - want) * 1e3:+.3f} ms)")
+    print(f"{len(failures)} failed" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
