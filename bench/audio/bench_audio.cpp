@@ -1,0 +1,63 @@
+// The sound card's costs: rendering one second of audio at 96000 Hz for
+// pitches across the test's range (target: 10 ms at most), and the share of
+// a core that the whole process takes while a tone sounds through the real
+// device path (target: 0.5 % at most), measured by the end-to-end test
+// program under a private PulseAudio server.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/audio/tone_renderer.h"
+
+namespace {
+
+constexpr int kRate = 96000;
+
+// Milliseconds to render one second, the best of several rounds (each round
+// renders a second, in device-sized pieces, after the tone's start ramp).
+double render_ms(const std::vector<host::audio::ToneChange>& changes) {
+  std::vector<double> rounds;
+  std::vector<float> out(480);
+  for (int round = 0; round < 15; ++round) {
+    host::audio::ToneRenderer renderer(kRate);
+    for (const auto& c : changes) renderer.push(c);
+    const auto start = std::chrono::steady_clock::now();
+    for (int piece = 0; piece < kRate / 480; ++piece) renderer.render(out.data(), out.size());
+    rounds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  return *std::min_element(rounds.begin(), rounds.end());
+}
+
+void render_costs() {
+  std::printf("render cost of 1 s at %d Hz (target <= 10 ms):\n", kRate);
+  for (std::uint32_t divisor : {1491u, 289u, 238u, 119u, 59u, 39u}) {
+    const double ms = render_ms({{0, true, divisor}});
+    std::printf("  divisor %5u (%8.1f Hz): %6.3f ms\n", divisor, host::audio::kTimerHz / divisor,
+                ms);
+  }
+  std::vector<host::audio::ToneChange> handovers;
+  for (int i = 0; i < 10; ++i) {
+    handovers.push_back({i * kRate / 10, true, i % 2 ? 1491u : 289u});
+  }
+  std::printf("  a hand-over every 100 ms, bell and 4128 Hz: %6.3f ms\n", render_ms(handovers));
+}
+
+void cpu_share() {
+  std::printf("process CPU share while a tone sounds (target <= 0.5 %% of a core):\n");
+  std::fflush(stdout);
+  const int status = std::system("bash " QVK_PRIVATE_PULSE " " QVK_PLAY_SEQUENCE " --cpu");
+  if (status != 0) std::printf("  not measured: the private PulseAudio server or device failed\n");
+}
+
+}  // namespace
+
+int main() {
+  render_costs();
+  cpu_share();
+  return 0;
+}
