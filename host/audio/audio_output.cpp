@@ -200,29 +200,10 @@ AudioOutput::~AudioOutput() {
   finish();
 }
 
-// The machine rewrites its newest entry (or drops it) while its time stands
-// at that entry's stamp; when the entry last seen has changed, the state
-// from that stamp on is sent again, and the callback's renderer takes a
-// change at the same sample as the one before in its place.
 void AudioOutput::follow(const machine::Machine& machine) {
   if (finished_) return;
-  const std::vector<machine::SpeakerChange>& changes = machine.speaker_changes();
-  std::size_t next = seen_;
-  if (seen_ > 0 && (changes.size() < seen_ || changes[seen_ - 1] != last_seen_)) {
-    const machine::Cycles stamp = last_seen_.at;
-    next = std::min(seen_, changes.size());
-    while (next > 0 && changes[next - 1].at >= stamp) --next;
-    if (next < changes.size() && changes[next].at == stamp) {
-      send(changes[next++]);
-    } else {
-      machine::SpeakerChange state = next > 0 ? changes[next - 1] : machine::SpeakerChange{};
-      state.at = stamp;
-      send(state);
-    }
-  }
-  for (; next < changes.size(); ++next) send(changes[next]);
-  seen_ = changes.size();
-  if (!changes.empty()) last_seen_ = changes.back();
+  follower_.follow(machine.speaker_changes(),
+                   [this](const machine::SpeakerChange& change) { send(change); });
 }
 
 void AudioOutput::Device::flush_backlog() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "host/audio/speaker_follower.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -50,8 +51,7 @@ class AudioOutput {
   void send(const machine::SpeakerChange& change);
 
   std::unique_ptr<Device> device_;
-  std::size_t seen_ = 0;
-  machine::SpeakerChange last_seen_;
+  audio::SpeakerFollower follower_;
   machine::SpeakerChange last_sent_;
   bool finished_ = false;
 };
