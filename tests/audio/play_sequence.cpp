@@ -3,14 +3,15 @@
 // timeline and the device's report for the capture's analysis:
 //   change <cycles> <sounding 0/1> <divisor>
 //   report <rate> <channels> <latency s> <device latency s> <late changes> <stream clock>
-// With --cpu it plays one two-second tone instead and prints the process's
-// CPU time over the tone's length as a share of one core.
-
-#include <sys/resource.h>
+// With --cpu it stays silent for 1.5 s, then plays one two-second tone, and
+// prints the process's CPU time over each as a share of one core.
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "core/break_flag.h"
@@ -44,23 +45,47 @@ void play_sequence(machine::Machine& m, sound::ToneGenerator& tones) {
   wait_silent(m, tones);
 }
 
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+// CPU time of each of the process's threads, by thread id: name and seconds.
+std::map<std::string, std::pair<std::string, double>> thread_cpu() {
+  std::map<std::string, std::pair<std::string, double>> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
+    std::string name;
+    double ns = 0;
+    std::getline(comm, name);
+    stat >> ns;
+    out[task.path().filename()] = {name, ns * 1e-9};
+  }
+  return out;
+}
+
+// The process's CPU time over `seconds` of what `run` does, as a share of
+// one core, in all and thread by thread.
+template <typename Run>
+void report_cpu(const char* what, Run run) {
+  const auto before = thread_cpu();
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto after = thread_cpu();
+  double total = 0;
+  std::string detail;
+  for (const auto& [tid, thread] : after) {
+    const auto it = before.find(tid);
+    const double used = thread.second - (it == before.end() ? 0.0 : it->second.second);
+    total += used;
+    detail += "    thread " + thread.first + ": " + std::to_string(100.0 * used / wall) + " %\n";
+  }
+  std::printf("  %s: %.3f %% of a core over %.2f s\n%s", what, 100.0 * total / wall, wall,
+              detail.c_str());
 }
 
 void measure_cpu(machine::Machine& m, sound::ToneGenerator& tones) {
   pause(m, 0.3);
+  report_cpu("while silent", [&] { pause(m, 1.5); });
   tones.sound(10000, 36.4f);  // about 2 s
-  const double cpu = cpu_seconds();
-  const auto wall = std::chrono::steady_clock::now();
-  wait_silent(m, tones);
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  std::printf("cpu share while a tone sounds: %.3f %% of a core (%.3f s of CPU in %.3f s)\n",
-              100.0 * (cpu_seconds() - cpu) / elapsed, cpu_seconds() - cpu, elapsed);
+  report_cpu("while a tone sounds", [&] { wait_silent(m, tones); });
 }
 
 }  // namespace
