@@ -148,47 +148,63 @@ void AudioOutput::Device::take_changes() {
   }
 }
 
+namespace {
+
+// The first of the rates that the device takes, in mono or else in stereo;
+// 0 when it takes none. Sets the channel count in `params`.
+int choose_rate(PaStreamParameters& params, int max_channels) {
+  for (int rate : kRates) {
+    for (int channels = 1; channels <= std::min(2, max_channels); ++channels) {
+      params.channelCount = channels;
+      if (Pa_IsFormatSupported(nullptr, &params, rate) == paFormatIsSupported) return rate;
+    }
+  }
+  return 0;
+}
+
+// Opens and starts the stream of 5 ms buffers; closes it again on failure.
+PaError start_stream(AudioOutput::Device& device, const PaStreamParameters& params) {
+  const int rate = device.sample_rate;
+  PaError e =
+      Pa_OpenStream(&device.stream, nullptr, &params, rate, static_cast<unsigned long>(rate / 200),
+                    paClipOff, stream_callback, &device);
+  if (e != paNoError) return e;
+  device.device_latency = Pa_GetStreamInfo(device.stream)->outputLatency;
+  e = Pa_StartStream(device.stream);
+  if (e != paNoError) Pa_CloseStream(device.stream);
+  return e;
+}
+
+std::string refusal(std::string sentence) {
+  Pa_Terminate();
+  return sentence;
+}
+
+}  // namespace
+
 std::unique_ptr<AudioOutput> AudioOutput::open(std::chrono::steady_clock::time_point machine_epoch,
                                                std::string& error) {
   audio::quiet_sound_libraries();
   if (Pa_Initialize() != paNoError) {
-    error = "The sound system could not be started.";
+    error = refusal("The sound system could not be started.");
     return nullptr;
   }
   const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
   const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
   if (info == nullptr || info->maxOutputChannels < 1) {
-    Pa_Terminate();
-    error = "No sound output device was found.";
+    error = refusal("No sound output device was found.");
     return nullptr;
   }
-  PaStreamParameters params{index, 0, paFloat32, kSuggestedLatency, nullptr};
-  int rate = 0;
-  for (int r : kRates) {
-    for (int ch = 1; ch <= std::min(2, info->maxOutputChannels) && rate == 0; ++ch) {
-      params.channelCount = ch;
-      if (Pa_IsFormatSupported(nullptr, &params, r) == paFormatIsSupported) rate = r;
-    }
-    if (rate != 0) break;
-  }
+  PaStreamParameters params{index, 1, paFloat32, kSuggestedLatency, nullptr};
+  const int rate = choose_rate(params, info->maxOutputChannels);
   if (rate == 0) {
-    Pa_Terminate();
-    error = "The sound output device takes none of the rates 96000, 48000 and 44100 Hz.";
+    error = refusal("The sound output device takes none of the rates 96000, 48000 and 44100 Hz.");
     return nullptr;
   }
   auto device = std::make_unique<Device>(rate, params.channelCount, seconds(machine_epoch));
-  PaError e =
-      Pa_OpenStream(&device->stream, nullptr, &params, rate, static_cast<unsigned long>(rate / 200),
-                    paClipOff, stream_callback, device.get());
-  if (e == paNoError) {
-    device->device_latency = Pa_GetStreamInfo(device->stream)->outputLatency;
-    e = Pa_StartStream(device->stream);
-    if (e != paNoError) Pa_CloseStream(device->stream);
-  }
-  if (e != paNoError) {
-    error =
-        std::string("The sound output device could not be opened (") + Pa_GetErrorText(e) + ").";
-    Pa_Terminate();
+  if (const PaError e = start_stream(*device, params); e != paNoError) {
+    error = refusal(std::string("The sound output device could not be opened (") +
+                    Pa_GetErrorText(e) + ").");
     return nullptr;
   }
   return std::unique_ptr<AudioOutput>(new AudioOutput(std::move(device)));
