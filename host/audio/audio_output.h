@@ -39,7 +39,10 @@ class AudioOutput {
   // Takes the speaker changes that the machine made since the last call.
   // Called on the program thread whenever the host is about to sleep.
   void follow(const machine::Machine& machine);
-  // Lets the last tone sound out, then stops and closes the stream.
+  // Lets the last tone sound out (its ramp and some silence after it), then
+  // stops and closes the stream. Call follow once more first, so that the
+  // machine's last changes are played; a speaker still on is turned off now.
+  // The destructor finishes too.
   void finish();
 
   Report report() const;
