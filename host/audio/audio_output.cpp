@@ -90,6 +90,10 @@ struct AudioOutput::Device {
   std::vector<machine::SpeakerChange> backlog;
 };
 
+// What the two threads share never takes a lock.
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<long>::is_always_lock_free &&
+              std::atomic<StreamClock>::is_always_lock_free);
+
 namespace {
 
 int stream_callback(const void*, void* output, unsigned long frames,
