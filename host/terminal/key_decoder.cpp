@@ -26,18 +26,28 @@ KeyDecoder::~KeyDecoder() {
   termkey_destroy(tk_);
 }
 
+void KeyDecoder::push(const char* bytes, std::size_t count) {
+  const std::vector<std::string> pieces = guard_.pass(bytes, count);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    feed(pieces[i]);
+    if (i + 1 < pieces.size()) collect(true);
+  }
+}
+
 // Bytes go in as far as the library's buffer has room; what is complete is
 // decoded at once, so the buffer never stays full. A sequence too long for
 // the buffer is taken as it stands.
-void KeyDecoder::push(const char* bytes, std::size_t count) {
+void KeyDecoder::feed(const std::string& bytes) {
+  const char* next = bytes.data();
+  std::size_t count = bytes.size();
   while (count > 0) {
-    std::size_t n = termkey_push_bytes(tk_, bytes, count);
+    std::size_t n = termkey_push_bytes(tk_, next, count);
     if (n == 0) {
       collect(true);
-      n = termkey_push_bytes(tk_, bytes, count);
+      n = termkey_push_bytes(tk_, next, count);
       if (n == 0) return;  // cannot happen: forcing empties the buffer
     }
-    bytes += n;
+    next += n;
     count -= n;
     collect(false);
   }
@@ -48,6 +58,7 @@ std::vector<std::uint16_t> KeyDecoder::take_keys() {
 }
 
 std::vector<std::uint16_t> KeyDecoder::take_partial() {
+  feed(guard_.release());
   collect(true);
   return take_keys();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/input_guard.h"
+
 struct TermKey;
 
 namespace host {
@@ -29,7 +31,7 @@ class KeyDecoder {
   std::vector<std::uint16_t> take_keys();
   // True when the bytes so far end in the start of a sequence (a lone Esc,
   // say) that waits for more bytes.
-  bool partial() const { return partial_; }
+  bool partial() const { return partial_ || guard_.holding(); }
   // How long to wait for the rest of a partial sequence before taking it as
   // it stands.
   std::chrono::milliseconds partial_wait() const;
@@ -37,8 +39,10 @@ class KeyDecoder {
   std::vector<std::uint16_t> take_partial();
 
  private:
+  void feed(const std::string& bytes);
   void collect(bool force);
 
+  InputGuard guard_;
   TermKey* tk_;
   bool partial_ = false;
   std::vector<std::uint16_t> keys_;

@@ -107,6 +107,23 @@ const std::vector<Row>& table() {
       {"Alt-F10", "\x1b[21;3~", {0x7100}},
       {"keypad 7 (application mode)", "\x1bOw", {0x0837}},
       {"three keys at once", "ab\r", {0x1E61, 0x3062, 0x1C0D}},
+      {"Esc twice", "\x1b\x1b", {0x011B, 0x011B}},
+      {"Alt-Shift-P (not a control string)", "\x1bP", {0x1900}},
+      {"box corner with 0x9B inside its UTF-8", "\xe2\x95\x9b", {0x00BE}},
+      // Input that no key sends, some of which the library would misread:
+      // dropped whole, the keys around it kept.
+      {"terminal report", "a\x1b[?1;2cb", {0x1E61, 0x3062}},
+      {"CSI with an intermediate byte", "\x1b[ A", {}},
+      {"CSI u", "\x1b[;;u", {}},
+      {"mouse report", "\x1b[<0;1;1M", {}},
+      {"8-bit CSI",
+       "\x9b"
+       "A",
+       {0x1E41}},
+      {"control string", "\x1b]0;title\x07x", {0x2D78}},
+      {"broken UTF-8", "\xe2\x95x", {0x2D78}},
+      {"Esc, a stray byte, then [A", "\x1b\xfa[A", {0x4800}},
+      {"control string ended by ST", "\x1b]11;rgb:0/0/0\x1b\\y", {0x1579}},
   };
   return rows;
 }
