@@ -42,15 +42,32 @@ void report(const char* sentence) {
   std::fprintf(stderr, "%s: %s\n", kName, sentence);
 }
 
-// Runs the program on the terminal; a forced end (a signal) leaves through
-// HostStop after the ending steps have run.
-int run_on_terminal(host::TerminalHost& terminal) {
-  machine::Machine machine(terminal);
-  terminal.attach(machine);
-  terminal.take_over();
-  const int code = app::run_program(machine);
-  terminal.finish();
-  return code;
+// How the run ended: an exit code, or a signal to end the process with.
+struct Outcome {
+  int exit_code = 0;
+  int signal = 0;
+};
+
+// Takes the terminal, runs the program and puts the terminal back on every
+// way out: a forced end (a signal) after the program's ending steps, and a
+// failure after which one sentence goes to standard error.
+Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine) {
+  try {
+    terminal.take_over();
+    const int code = app::run_program(machine);
+    terminal.finish();
+    return {code, 0};
+  } catch (const machine::HostStop& stop) {
+    terminal.finish();
+    return {0, stop.signal};
+  } catch (const std::exception& e) {
+    terminal.finish();
+    report(e.what());
+  } catch (...) {
+    terminal.finish();
+    report("the program failed for an unknown reason.");
+  }
+  return {1, 0};
 }
 
 }  // namespace
@@ -61,23 +78,21 @@ int main(int argc, char** argv) {
     report("standard input and output must be a terminal.");
     return 1;
   }
+  Outcome outcome;
   try {
     host::TerminalHost terminal;
+    machine::Machine machine(terminal);
+    terminal.attach(machine);
     // Devices that must be open before the terminal is taken over (the
-    // sound card) are opened here, so that their failure is reported on a
-    // terminal that is still as the shell left it.
-    try {
-      return run_on_terminal(terminal);
-    } catch (const machine::HostStop& stop) {
-      terminal.finish();
-      host::TerminalHost::exit_as_signal(stop.signal);
-    } catch (const std::exception& e) {
-      terminal.finish();
-      report(e.what());
-      return 1;
-    }
+    // sound card, fed from machine.speaker_changes() through
+    // terminal.set_idle_observer, on terminal.epoch()'s clock) open here, so
+    // that a failure is reported on a terminal still as the shell left it.
+    outcome = run_on_terminal(terminal, machine);
   } catch (const host::HostError& e) {
     report(e.what());
     return 1;
   }
+  // Everything is closed and the terminal is back: end as the signal asked.
+  if (outcome.signal != 0) host::TerminalHost::exit_as_signal(outcome.signal);
+  return outcome.exit_code;
 }
