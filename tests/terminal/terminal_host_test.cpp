@@ -1,0 +1,171 @@
+// The terminal host on a pseudo-terminal of the test's own, in real time:
+// keys, signals, the terminal's modes and what reaches the screen. The
+// waits are short, and nothing is asserted of how long they take beyond
+// their order.
+
+#include "host/terminal/terminal_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using machine::Cycles;
+using machine::kCyclesPerSecond;
+
+class TerminalHostTest : public ::testing::Test {
+ protected:
+  TerminalHostTest() {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::tcgetattr(slave_, &before_);
+  }
+  ~TerminalHostTest() override {
+    ::close(master_);
+    ::close(slave_);
+  }
+
+  // What the host has sent to the terminal so far.
+  std::string screen_output() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+  void type(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+};
+
+TEST_F(TerminalHostTest, WaitReturnsWhenDueAndCallsTheIdleObserver) {
+  host::TerminalHost terminal(slave_, slave_);
+  machine::Machine m(terminal);
+  terminal.attach(m);
+  terminal.take_over();
+  int idles = 0;
+  terminal.set_idle_observer([&] { ++idles; });
+  const Cycles due = terminal.now() + kCyclesPerSecond / 100;
+  terminal.wait_until(due);
+  EXPECT_GE(terminal.now(), due);
+  EXPECT_GE(idles, 1);
+  terminal.finish();
+  EXPECT_EQ(idles, 2) << "once more at finish";
+  EXPECT_GE(terminal.epoch(), host::TerminalHost::Clock::time_point{});
+}
+
+TEST_F(TerminalHostTest, TypedKeysEndTheWaitAsKeyWords) {
+  host::TerminalHost terminal(slave_, slave_);
+  machine::Machine m(terminal);
+  terminal.attach(m);
+  terminal.take_over();
+  type("y\x1b[1;5D\x03");
+  const Cycles due = terminal.now() + 10 * kCyclesPerSecond;
+  terminal.wait_until(due);
+  EXPECT_LT(terminal.now(), due);
+  ASSERT_EQ(m.type_ahead().size(), 3u);
+  EXPECT_EQ(m.take_key(), 0x1579);
+  EXPECT_EQ(m.take_key(), 0x7300);
+  EXPECT_EQ(m.take_key(), 0x2E03) << "Ctrl-C is a key, not a signal";
+}
+
+// A lone Esc is a key once the wait for the rest of a sequence has run out.
+TEST_F(TerminalHostTest, LoneEscArrivesAfterItsWait) {
+  host::TerminalHost terminal(slave_, slave_);
+  machine::Machine m(terminal);
+  terminal.attach(m);
+  terminal.take_over();
+  type("\x1b");
+  for (int i = 0; i < 100 && m.type_ahead().empty(); ++i) {
+    terminal.wait_until(terminal.now() + kCyclesPerSecond / 50);
+  }
+  ASSERT_EQ(m.type_ahead().size(), 1u);
+  EXPECT_EQ(m.take_key(), 0x011B);
+}
+
+TEST_F(TerminalHostTest, SigintIsCtrlBreak) {
+  host::TerminalHost terminal(slave_, slave_);
+  machine::Machine m(terminal);
+  terminal.attach(m);
+  terminal.take_over();
+  bool broke = false;
+  m.set_vector(machine::kBreakInterrupt, [&] { broke = true; });
+  std::raise(SIGINT);
+  m.idle();
+  EXPECT_TRUE(broke);
+}
+
+TEST_F(TerminalHostTest, EndingSignalsStopTheHost) {
+  for (const int signo : {SIGTERM, SIGHUP, SIGQUIT}) {
+    host::TerminalHost terminal(slave_, slave_);
+    machine::Machine m(terminal);
+    terminal.attach(m);
+    terminal.take_over();
+    std::raise(signo);
+    try {
+      terminal.wait_until(terminal.now() + kCyclesPerSecond);
+      ADD_FAILURE() << "no stop for signal " << signo;
+    } catch (const machine::HostStop& stop) {
+      EXPECT_EQ(stop.signal, signo);
+    }
+  }
+}
+
+// The screen is drawn at the first wait, and the end leaves the frame, the
+// terminal's modes as they were and the cursor shown.
+TEST_F(TerminalHostTest, FinishLeavesTheFrameAndTheModes) {
+  {
+    host::TerminalHost terminal(slave_, slave_);
+    machine::Machine m(terminal);
+    terminal.attach(m);
+    terminal.take_over();
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    m.video().set_cursor_position(0, 31);
+    m.video().write_char('Q', 0x06, 1);
+    terminal.wait_until(terminal.now());
+    EXPECT_NE(screen_output().find('Q'), std::string::npos);
+    terminal.finish();
+  }
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(std::memcmp(&before_, &after, sizeof after), 0);
+  EXPECT_NE(screen_output().find("\x1b[?25h"), std::string::npos) << "cursor shown";
+}
+
+TEST_F(TerminalHostTest, ResizeToASmallWindowShowsTheNotice) {
+  host::TerminalHost terminal(slave_, slave_);
+  machine::Machine m(terminal);
+  terminal.attach(m);
+  terminal.take_over();
+  terminal.wait_until(terminal.now());
+  screen_output();
+  winsize small{};
+  small.ws_row = 20;
+  small.ws_col = 60;
+  ::ioctl(master_, TIOCSWINSZ, &small);  // the kernel sends SIGWINCH to the foreground group
+  std::raise(SIGWINCH);                  // the test is not in the terminal's foreground group
+  terminal.wait_until(terminal.now() + kCyclesPerSecond / 100);
+  EXPECT_NE(screen_output().find("Please make this window at least 80 columns by 24 rows"),
+            std::string::npos);
+}
+
+}  // namespace
