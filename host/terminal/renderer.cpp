@@ -91,7 +91,7 @@ std::string Renderer::release(const machine::Video& video) {
   std::string out = frame(video);
   out += caps_.reset_attributes;
   if (notice_) {
-    move_to(out, std::min(1, rows_ - 1), 0);
+    move_to(out, std::max(0, std::min(1, rows_ - 1)), 0);
   } else {
     move_to(out, std::min(video.cursor_row(), visible_rows() - 1), video.cursor_column());
   }

@@ -55,6 +55,14 @@ machine::Cycles TerminalHost::now() {
          ns % 1000000000 * machine::kCyclesPerSecond / 1000000000;
 }
 
+// Seconds and the rest apart, so that the product never overflows.
+TerminalHost::Clock::time_point TerminalHost::time_of(machine::Cycles cycles) const {
+  const std::chrono::nanoseconds ns(cycles / machine::kCyclesPerSecond * 1000000000 +
+                                    cycles % machine::kCyclesPerSecond * 1000000000 /
+                                        machine::kCyclesPerSecond);
+  return epoch_ + std::chrono::duration_cast<Clock::duration>(ns);
+}
+
 void TerminalHost::take_over() {
   if (taken_) return;
   if (!saved_valid_) {
@@ -134,10 +142,8 @@ void TerminalHost::write_all(const std::string& bytes) {
 }
 
 void TerminalHost::wait_until(machine::Cycles due) {
-  const auto due_ns = std::chrono::nanoseconds(due * 1000000000 / machine::kCyclesPerSecond);
-  const Clock::time_point deadline =
-      std::max(epoch_ + std::chrono::duration_cast<Clock::duration>(due_ns),
-               last_wake_ + std::chrono::duration_cast<Clock::duration>(kWakeInterval));
+  const Clock::time_point deadline = std::max(
+      time_of(due), last_wake_ + std::chrono::duration_cast<Clock::duration>(kWakeInterval));
   sleep_until(deadline);
   last_wake_ = Clock::now();
 }

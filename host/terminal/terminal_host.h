@@ -48,6 +48,8 @@ class TerminalHost : public machine::Host {
 
   // The moment of machine time 0.
   Clock::time_point epoch() const { return epoch_; }
+  // The moment of a machine time.
+  Clock::time_point time_of(machine::Cycles cycles) const;
   // Called on the program's thread each time the host is about to sleep,
   // and once at finish.
   void set_idle_observer(std::function<void()> observer) { observer_ = std::move(observer); }

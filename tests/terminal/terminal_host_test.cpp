@@ -71,6 +71,15 @@ TEST_F(TerminalHostTest, WaitReturnsWhenDueAndCallsTheIdleObserver) {
   EXPECT_GE(terminal.epoch(), host::TerminalHost::Clock::time_point{});
 }
 
+// Machine time and the monotonic clock agree however long the program runs.
+TEST_F(TerminalHostTest, MachineTimeMapsToTheClockForDays) {
+  host::TerminalHost terminal(slave_, slave_);
+  const Cycles ten_days = 10LL * 24 * 3600 * kCyclesPerSecond + kCyclesPerSecond / 2;
+  const auto elapsed = terminal.time_of(ten_days) - terminal.epoch();
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
+            10LL * 24 * 3600 * 1000 + 500);
+}
+
 TEST_F(TerminalHostTest, TypedKeysEndTheWaitAsKeyWords) {
   host::TerminalHost terminal(slave_, slave_);
   machine::Machine m(terminal);
