@@ -28,7 +28,9 @@ std::string terminal_type() {
 
 TerminalCaps caps_for(const std::string& term) {
   auto caps = load_terminal_caps(term, environment("COLORTERM"));
-  if (!caps) throw HostError("the terminal type '" + term + "' is not described by terminfo.");
+  if (!caps)
+    throw HostError("the terminal type '" + term +
+                    "' is unknown to terminfo or cannot place the cursor.");
   return *caps;
 }
 
