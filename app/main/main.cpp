@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "app/program.h"
+#include "host/audio/audio_output.h"
 #include "host/terminal/terminal_host.h"
 #include "machine/machine.h"
 
@@ -83,11 +85,19 @@ int main(int argc, char** argv) {
     host::TerminalHost terminal;
     machine::Machine machine(terminal);
     terminal.attach(machine);
-    // Devices that must be open before the terminal is taken over (the
-    // sound card, fed from machine.speaker_changes() through
-    // terminal.set_idle_observer, on terminal.epoch()'s clock) open here, so
-    // that a failure is reported on a terminal still as the shell left it.
+    // The sound card opens before the terminal is taken over, so that its
+    // failure is reported on a terminal still as the shell left it. It
+    // plays the speaker's timeline on the terminal's clock, fed each time
+    // the host is about to sleep and once at the end.
+    std::string error;
+    const auto audio = host::AudioOutput::open(terminal.epoch(), error);
+    if (!audio) {
+      report(error.c_str());
+      return 1;
+    }
+    terminal.set_idle_observer([&] { audio->follow(machine); });
     outcome = run_on_terminal(terminal, machine);
+    audio->finish();
   } catch (const host::HostError& e) {
     report(e.what());
     return 1;

@@ -82,6 +82,11 @@ class Tmux:
         self.socket = "qvk-e2e-%d-%s" % (os.getpid(), os.path.basename(self.dir))
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
         self.env["LANG"] = "C.UTF-8"
+        # These tests look at the terminal only: ALSA's null device stands in
+        # for the sound card, through a configuration in a home of their own.
+        with open(os.path.join(self.dir, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+        self.env["HOME"] = self.dir
         script = os.path.join(self.dir, "pane.sh")
         with open(script, "w") as f:
             f.write(pane_script(self.dir, term, job_control))
