@@ -143,10 +143,14 @@ void TerminalHost::write_all(const std::string& bytes) {
   }
 }
 
+// An event already due returns at once: the machine takes one event per
+// wait, so after a grouped sleep it works through the events that fell due
+// meanwhile without sleeping again for each of them.
 void TerminalHost::wait_until(machine::Cycles due) {
-  const Clock::time_point deadline = std::max(
-      time_of(due), last_wake_ + std::chrono::duration_cast<Clock::duration>(kWakeInterval));
-  sleep_until(deadline);
+  const Clock::time_point at = time_of(due);
+  if (at <= Clock::now()) return;
+  sleep_until(
+      std::max(at, last_wake_ + std::chrono::duration_cast<Clock::duration>(kWakeInterval)));
   last_wake_ = Clock::now();
 }
 

@@ -77,16 +77,19 @@ def pane_script(directory, term, job_control):
 
 
 class Tmux:
-    def __init__(self, width, height, term="tmux-256color", job_control=False):
+    def __init__(self, width, height, term="tmux-256color", job_control=False, home=None):
         self.dir = tempfile.mkdtemp(prefix="qvk-e2e-")
         self.socket = "qvk-e2e-%d-%s" % (os.getpid(), os.path.basename(self.dir))
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
         self.env["LANG"] = "C.UTF-8"
-        # These tests look at the terminal only: ALSA's null device stands in
-        # for the sound card, through a configuration in a home of their own.
-        with open(os.path.join(self.dir, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
-        self.env["HOME"] = self.dir
+        # Unless a home with a sound configuration is given, the test looks
+        # at the terminal only: ALSA's null device stands in for the sound
+        # card, through a configuration in a home of its own.
+        if home is None:
+            home = self.dir
+            with open(os.path.join(home, ".asoundrc"), "w") as f:
+                f.write("pcm.!default { type null }\n")
+        self.env["HOME"] = home
         script = os.path.join(self.dir, "pane.sh")
         with open(script, "w") as f:
             f.write(pane_script(self.dir, term, job_control))

@@ -71,6 +71,24 @@ TEST_F(TerminalHostTest, WaitReturnsWhenDueAndCallsTheIdleObserver) {
   EXPECT_GE(terminal.epoch(), host::TerminalHost::Clock::time_point{});
 }
 
+// A timer event that is already due is taken at once: after a grouped
+// sleep the machine works through the events that fell due meanwhile, one
+// per wait, without sleeping for each (else a tone's fast ticks fall behind
+// the clock and a waiting tone request starts late).
+TEST_F(TerminalHostTest, WaitForAnEventAlreadyDueDoesNotSleep) {
+  host::TerminalHost terminal(slave_, slave_);
+  machine::Machine m(terminal);
+  terminal.attach(m);
+  terminal.take_over();
+  int sleeps = 0;
+  terminal.set_idle_observer([&] { ++sleeps; });
+  terminal.wait_until(terminal.now() + kCyclesPerSecond / 1000);
+  const int after_first = sleeps;
+  for (int i = 0; i < 20; ++i) terminal.wait_until(terminal.now() - 1);
+  EXPECT_EQ(sleeps, after_first);
+  terminal.finish();
+}
+
 // Machine time and the monotonic clock agree however long the program runs.
 TEST_F(TerminalHostTest, MachineTimeMapsToTheClockForDays) {
   host::TerminalHost terminal(slave_, slave_);
@@ -150,7 +168,7 @@ TEST_F(TerminalHostTest, FinishLeavesTheFrameAndTheModes) {
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     m.video().set_cursor_position(0, 31);
     m.video().write_char('Q', 0x06, 1);
-    terminal.wait_until(terminal.now());
+    terminal.wait_until(terminal.now() + kCyclesPerSecond / 1000);  // a sleep draws the frame
     EXPECT_NE(screen_output().find('Q'), std::string::npos);
     terminal.finish();
   }

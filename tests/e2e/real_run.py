@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""A real run of the whole program, checked from outside: the program in a
+tmux server of the test's own, its sound going through PortAudio and ALSA
+into a private PulseAudio null sink (run this under private_pulse.sh), and a
+scripted listener typing through tmux.
+
+    real_run.py PROGRAM
+
+The listener types a name with editing keys, answers the first tone after
+1.5 s and then nothing. What must follow: the first two tones joined without
+a gap (the second follows the answered one at once), silence until the
+second window closes 4.5 s after the answer, one fine tone, then the result
+line in light green. The recording is checked for the pitches, lengths and
+gaps that this predicts; the CPU share of the program is printed."""
+
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "audio"))
+
+import numpy as np  # noqa: E402
+
+import analyse_capture as capture  # noqa: E402
+import e2e_terminal as term  # noqa: E402
+
+RATE = 96000
+TONE = 1600 * 2048 / capture.TIMER_HZ  # 2.7463 s
+ANSWER_AFTER = 1.5
+WINDOW = 4.5
+LIGHT_GREEN = 10
+
+
+def record():
+    out = os.path.join(os.environ["QVK_PULSE_DIR"], "run.raw")
+    recorder = subprocess.Popen(
+        ["parec", "--raw", "--device=" + os.environ["QVK_PULSE_MONITOR"], "--format=float32le",
+         "--rate=%d" % RATE, "--channels=1", "--latency-msec=10"],
+        stdout=open(out, "wb"), stderr=subprocess.DEVNULL)
+    return recorder, out
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def type_name(t):
+    """'nnx', Backspace, two Lefts, Insert, 'A', Enter: the name Ann."""
+    t.wait_for_text(3, "What is your first name?", "the name prompt")
+    for keys in (["nnx"], ["BSpace"], ["Left", "Left"], ["IC"], ["A"]):
+        t.tmux("send-keys", *keys)
+        time.sleep(0.05)
+    term.wait_for(lambda: "What is your first name? Ann" in t.lines()[2], "the edited name",
+                  lambda: "\n".join(t.lines()))
+    t.tmux("send-keys", "Enter")
+    return time.monotonic()
+
+
+def check_result_line(t):
+    term.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
+                  lambda: "\n".join(t.lines()), seconds=20)
+    row = t.lines()[11]
+    term.check(row.startswith(" " * 14 + "Ann, your upper hearing limit is  5000 hertz"),
+               "result line: %r" % row)
+    cells = t.cells()[11][14:59]
+    term.check(all(c.fg == LIGHT_GREEN or (c.fg == 2 and c.bold) for c in cells),
+               "the result line is light green")
+    t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
+
+
+def predicted_runs():
+    """(start offset from the first tone, [(divisor, length)]) for each run of sound."""
+    window_end = ANSWER_AFTER + WINDOW  # the second window, from the answer on
+    return [(0.0, [(238, TONE), (198, TONE)]), (window_end, [(232, TONE)])]
+
+
+def check_capture(path, first_tone_at):
+    x = np.fromfile(path, dtype="<f4").astype(np.float64)
+    regions = capture.active_regions(x, RATE)
+    runs = predicted_runs()
+    term.check(len(regions) == len(runs), "%d runs of sound heard, %d predicted" % (len(regions), len(runs)))
+    heard = [capture.measure_run(x, RATE, r, tones) for r, (_, tones) in zip(regions, runs)]
+    for k, ((offset, tones), got) in enumerate(zip(runs, heard)):
+        for (divisor, length), hz, got_length in zip(tones, got["pitches"], got["lengths"]):
+            want = capture.TIMER_HZ / divisor
+            print("run %d: %.1f Hz (%.1f), %.2f ms (%.2f)" % (k, hz, want, got_length * 1e3, length * 1e3))
+            term.check(abs(hz / want - 1) <= capture.PITCH_TOLERANCE, "pitch of run %d" % k)
+            term.check(abs(got_length - length) <= capture.TIME_TOLERANCE, "length in run %d" % k)
+    gap = heard[1]["start"] - heard[0]["end"]
+    want_gap = runs[1][0] - 2 * TONE
+    print("gap: %.1f ms (about %.1f)" % (gap * 1e3, want_gap * 1e3))
+    # The gap depends on when the answer reached the program through tmux and
+    # on where the clock tick fell: within 100 ms of the prediction.
+    term.check(abs(gap - want_gap) <= 0.1, "the gap before the fine tone")
+
+
+def main():
+    recorder, raw = record()
+    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    try:
+        term.wait_for_opening(t)
+        pid = t.program_pid()
+        started = time.monotonic()
+        t.tmux("send-keys", "Enter")
+        first_tone_at = type_name(t)
+        time.sleep(max(0.0, first_tone_at + ANSWER_AFTER - time.monotonic()))
+        t.tmux("send-keys", "Enter")
+        check_result_line(t)
+        cpu = cpu_seconds(pid) / (time.monotonic() - started)
+        print("CPU share of the program over the run: %.2f %% of a core" % (cpu * 100))
+        time.sleep(0.3)
+        t.tmux("send-keys", "n")
+        term.check(t.wait_for_end() == 0, "exit code 0")
+    finally:
+        t.close()
+        time.sleep(0.2)
+        recorder.terminate()
+        recorder.wait()
+    check_capture(raw, first_tone_at)
+    print("real run: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
