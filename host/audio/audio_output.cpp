@@ -18,8 +18,14 @@ namespace host {
 
 namespace {
 
-constexpr double kLatency = 0.050;           // machine time to the converter
-constexpr double kSuggestedLatency = 0.020;  // the stream's own buffering
+constexpr double kLatency = 0.050;  // machine time to the converter
+// The stream's own buffering. Through ALSA's pulse plugin this gives
+// periods of 10 ms in a buffer of three (the plugin's least), and the
+// server adds one period of its own: a sample is rendered about 40 ms before
+// it sounds, which leaves the host 10 ms of the latency to hand a change
+// over. Longer periods would cost fewer wake-ups but leave the host no time.
+constexpr double kSuggestedLatency = 0.020;
+constexpr int kCallbacksPerSecond = 100;  // one a period
 constexpr double kTrailingSilence = 0.050;
 constexpr int kRates[] = {96000, 48000, 44100};
 
@@ -64,7 +70,8 @@ struct AudioOutput::Device {
         mapper(rate, epoch_seconds, kLatency) {}
 
   int fill(float* out, unsigned long count, const PaStreamCallbackTimeInfo& info);
-  double plays_at(const PaStreamCallbackTimeInfo& info);
+  double plays_at(const PaStreamCallbackTimeInfo& info, double steady);
+  void note_timing(double entered);
   void take_changes();
   // Program thread: moves what it can of the backlog into the queue.
   void flush_backlog();
@@ -79,6 +86,8 @@ struct AudioOutput::Device {
   audio::SpscQueue<machine::SpeakerChange, 1024> queue;
   std::atomic<bool> quiet{true};
   std::atomic<long> late{0};
+  std::atomic<long> ahead_us{0};
+  std::atomic<long> busy_ns{0};
   std::atomic<StreamClock> clock{StreamClock::Unknown};
 
   // The callback's own.
@@ -106,7 +115,8 @@ int stream_callback(const void*, void* output, unsigned long frames,
 
 int AudioOutput::Device::fill(float* out, unsigned long count,
                               const PaStreamCallbackTimeInfo& info) {
-  mapper.observe(frames, plays_at(info));
+  const double entered = steady_now();
+  mapper.observe(frames, plays_at(info, entered));
   take_changes();
   float mono[256];
   for (unsigned long done = 0; done < count;) {
@@ -120,12 +130,25 @@ int AudioOutput::Device::fill(float* out, unsigned long count,
   frames += static_cast<std::int64_t>(count);
   late.store(mapper.late_changes(), std::memory_order_relaxed);
   quiet.store(renderer.quiet() && queue.empty(), std::memory_order_release);
+  note_timing(entered);
   return paContinue;
 }
 
-// When the buffer's first frame reaches the converter, on the steady clock.
-double AudioOutput::Device::plays_at(const PaStreamCallbackTimeInfo& info) {
-  const double steady = steady_now();
+// Only this thread writes the two figures, so a load and a store do.
+void AudioOutput::Device::note_timing(double entered) {
+  if (frames > sample_rate) {  // past the start, which fills the whole buffer at once
+    const auto us = std::lround((mapper.plays_at(frames) - entered) * 1e6);
+    if (us > ahead_us.load(std::memory_order_relaxed)) {
+      ahead_us.store(us, std::memory_order_relaxed);
+    }
+  }
+  const auto ns = std::lround((steady_now() - entered) * 1e9);
+  busy_ns.store(busy_ns.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
+}
+
+// When the buffer's first frame reaches the converter, on the steady clock;
+// `steady` is the steady time now.
+double AudioOutput::Device::plays_at(const PaStreamCallbackTimeInfo& info, double steady) {
   const double ahead = info.outputBufferDacTime - info.currentTime;
   if (!(ahead > 0.0 && ahead < 1.0)) return steady + device_latency;  // not known yet
   const double monotonic = clock_now(CLOCK_MONOTONIC);
@@ -166,12 +189,12 @@ int choose_rate(PaStreamParameters& params, int max_channels) {
   return 0;
 }
 
-// Opens and starts the stream of 5 ms buffers; closes it again on failure.
+// Opens and starts the stream of 10 ms buffers; closes it again on failure.
 PaError start_stream(AudioOutput::Device& device, const PaStreamParameters& params) {
   const int rate = device.sample_rate;
-  PaError e =
-      Pa_OpenStream(&device.stream, nullptr, &params, rate, static_cast<unsigned long>(rate / 200),
-                    paClipOff, stream_callback, &device);
+  PaError e = Pa_OpenStream(&device.stream, nullptr, &params, rate,
+                            static_cast<unsigned long>(rate / kCallbacksPerSecond), paClipOff,
+                            stream_callback, &device);
   if (e != paNoError) return e;
   device.device_latency = Pa_GetStreamInfo(device.stream)->outputLatency;
   e = Pa_StartStream(device.stream);
@@ -265,7 +288,9 @@ AudioOutput::Report AudioOutput::report() const {
                 kLatency,
                 device_->device_latency,
                 device_->late.load(std::memory_order_relaxed),
-                clock_name(device_->clock.load(std::memory_order_relaxed))};
+                clock_name(device_->clock.load(std::memory_order_relaxed)),
+                static_cast<double>(device_->ahead_us.load(std::memory_order_relaxed)) * 1e-6,
+                static_cast<double>(device_->busy_ns.load(std::memory_order_relaxed)) * 1e-9};
 }
 
 }  // namespace host

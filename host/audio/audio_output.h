@@ -25,6 +25,12 @@ class AudioOutput {
     double device_latency = 0;  // the stream's own output latency, seconds
     long late_changes = 0;      // changes that came too late to sound on time
     std::string stream_clock;   // the clock the stream's times were found on
+    // The longest time, after the first second, from the start of a
+    // callback to the play of the last frame it rendered: a change must
+    // reach the device that long before it sounds, so the latency less this
+    // is what the host may take to hand a change over.
+    double render_ahead = 0;
+    double callback_seconds = 0;  // spent inside the callback, all told
   };
 
   // Opens the default output at 96000 Hz if it takes that rate, else 48000,

@@ -3,11 +3,17 @@
 // timeline and the device's report for the capture's analysis:
 //   change <cycles> <sounding 0/1> <divisor>
 //   report <rate> <channels> <latency s> <device latency s> <late changes> <stream clock>
+//          <render ahead s>
 // With --cpu it stays silent for 1.5 s, then plays one two-second tone, and
 // prints the process's CPU time over each as a share of one core.
+// --batch-ms N sets the host's wake-up grid (5 ms unless told; 0 wakes for
+// every timer event on its time).
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,53 +51,79 @@ void play_sequence(machine::Machine& m, sound::ToneGenerator& tones) {
   wait_silent(m, tones);
 }
 
-// CPU time of each of the process's threads, by thread id: name and seconds.
-std::map<std::string, std::pair<std::string, double>> thread_cpu() {
-  std::map<std::string, std::pair<std::string, double>> out;
+// What each of the process's threads has used so far, by thread id.
+struct ThreadUse {
+  std::string name;
+  double seconds = 0;  // on a CPU
+  double runs = 0;     // times it was put on a CPU: about its wake-ups
+};
+
+std::map<std::string, ThreadUse> thread_use() {
+  std::map<std::string, ThreadUse> out;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
-    std::string name;
-    double ns = 0;
-    std::getline(comm, name);
-    stat >> ns;
-    out[task.path().filename()] = {name, ns * 1e-9};
+    ThreadUse use;
+    double ns = 0, waited = 0;
+    std::getline(comm, use.name);
+    stat >> ns >> waited >> use.runs;
+    use.seconds = ns * 1e-9;
+    out[task.path().filename()] = use;
   }
   return out;
 }
 
-// The process's CPU time over `seconds` of what `run` does, as a share of
-// one core, in all and thread by thread.
+// The process's CPU time over what `run` does, as a share of one core, in
+// all and thread by thread with each thread's wake-ups per second, and the
+// share of it spent inside the sound card's callback.
 template <typename Run>
-void report_cpu(const char* what, Run run) {
-  const auto before = thread_cpu();
+void report_cpu(const char* what, const host::AudioOutput& audio, Run run) {
+  const auto before = thread_use();
+  const double callback_before = audio.report().callback_seconds;
   const auto start = std::chrono::steady_clock::now();
   run();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto after = thread_cpu();
+  const auto after = thread_use();
+  const double callback = audio.report().callback_seconds - callback_before;
+  const std::string program = std::to_string(::getpid());
   double total = 0;
   std::string detail;
-  for (const auto& [tid, thread] : after) {
+  for (const auto& [tid, use] : after) {
     const auto it = before.find(tid);
-    const double used = thread.second - (it == before.end() ? 0.0 : it->second.second);
-    total += used;
-    detail += "    thread " + thread.first + ": " + std::to_string(100.0 * used / wall) + " %\n";
+    const ThreadUse was = it == before.end() ? ThreadUse{} : it->second;
+    total += use.seconds - was.seconds;
+    char line[160];
+    std::snprintf(line, sizeof line, "    thread %-15s %6.3f %%, %5.0f wake-ups/s%s\n",
+                  use.name.c_str(), 100.0 * (use.seconds - was.seconds) / wall,
+                  (use.runs - was.runs) / wall, tid == program ? " (the program's)" : "");
+    detail += line;
   }
-  std::printf("  %s: %.3f %% of a core over %.2f s\n%s", what, 100.0 * total / wall, wall,
-              detail.c_str());
+  std::printf("  %s: %.3f %% of a core over %.2f s\n%s    inside the sound callback: %.3f %%\n",
+              what, 100.0 * total / wall, wall, detail.c_str(), 100.0 * callback / wall);
 }
 
-void measure_cpu(machine::Machine& m, sound::ToneGenerator& tones) {
+void measure_cpu(machine::Machine& m, sound::ToneGenerator& tones, const host::AudioOutput& audio) {
   pause(m, 0.3);
-  report_cpu("while silent", [&] { pause(m, 1.5); });
+  report_cpu("while silent", audio, [&] { pause(m, 1.5); });
   tones.sound(10000, 36.4f);  // about 2 s
-  report_cpu("while a tone sounds", [&] { wait_silent(m, tones); });
+  report_cpu("while a tone sounds", audio, [&] { wait_silent(m, tones); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool cpu = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
+  bool cpu = false;
+  double batch_ms = 5.0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cpu") == 0) {
+      cpu = true;
+    } else if (std::strcmp(argv[i], "--batch-ms") == 0 && i + 1 < argc) {
+      batch_ms = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: play_sequence [--cpu] [--batch-ms N]\n");
+      return 2;
+    }
+  }
   const auto epoch = std::chrono::steady_clock::now();
   std::string error;
   auto audio = host::AudioOutput::open(epoch, error);
@@ -99,25 +131,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "play_sequence: %s\n", error.c_str());
     return 1;
   }
-  audio_test::RealtimeHost host(epoch);
+  audio_test::RealtimeHost host(
+      epoch, std::chrono::nanoseconds(static_cast<std::int64_t>(batch_ms * 1e6)));
   machine::Machine machine(host);
   host.attach(machine, *audio);
   core::BreakFlag break_pending;
   sound::ToneGenerator tones(machine, break_pending);
   tones.keep_clock_service();
   if (cpu) {
-    measure_cpu(machine, tones);
+    measure_cpu(machine, tones, *audio);
   } else {
     play_sequence(machine, tones);
   }
   audio->follow(machine);
   audio->finish();
-  if (cpu) return 0;
+  const host::AudioOutput::Report r = audio->report();
+  if (cpu) {
+    std::printf(
+        "  device: %d Hz, latency %.1f ms of which the stream's %.1f ms, rendered up to "
+        "%.1f ms ahead, %ld late changes\n",
+        r.sample_rate, r.latency * 1e3, r.device_latency * 1e3, r.render_ahead * 1e3,
+        r.late_changes);
+    return 0;
+  }
   for (const machine::SpeakerChange& c : machine.speaker_changes()) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
-  const host::AudioOutput::Report r = audio->report();
-  std::printf("report %d %d %.6f %.6f %ld %s\n", r.sample_rate, r.channels, r.latency,
-              r.device_latency, r.late_changes, r.stream_clock.c_str());
+  std::printf("report %d %d %.6f %.6f %ld %s %.6f\n", r.sample_rate, r.channels, r.latency,
+              r.device_latency, r.late_changes, r.stream_clock.c_str(), r.render_ahead);
   return 0;
 }
