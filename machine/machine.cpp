@@ -94,8 +94,10 @@ void Machine::clock_tick_service() {
   out(0x20, 0x20);
 }
 
+// A request held back while the interrupt was in service comes at once.
 void Machine::end_of_interrupt() {
   timer_in_service_ = false;
+  deliver_pending();
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
