@@ -2,12 +2,19 @@
 // pitches across the test's range (target: 10 ms at most), and the share of
 // a core that the whole process takes while a tone sounds through the real
 // device path (target: 0.5 % at most), measured by the end-to-end test
-// program under a private PulseAudio server.
+// program under a private PulseAudio server, three runs with its host
+// waking for every timer event and three with it waking on a 5 ms grid.
+// Most of that share is wake-ups, whose price depends on the machine (a
+// virtual one charges far more for them), so the benchmark first prints
+// what a thread that does nothing but sleep costs here.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio/tone_renderer.h"
@@ -47,11 +54,43 @@ void render_costs() {
   std::printf("  a hand-over every 100 ms, bell and 4128 Hz: %6.3f ms\n", render_ms(handovers));
 }
 
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The share of a core that this thread takes doing nothing but waking
+// `per_second` times a second for one second.
+void wake_cost(int per_second) {
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / per_second);
+  const double before = thread_cpu_seconds();
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < per_second; ++i) {
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+  const double used = thread_cpu_seconds() - before;
+  std::printf("  %4d wake-ups a second: %.3f %% of a core, %.1f us each\n", per_second,
+              100.0 * used, 1e6 * used / per_second);
+}
+
 void cpu_share() {
+  std::printf("an empty thread's wake-ups on this machine:\n");
+  for (int per_second : {100, 200, 582}) wake_cost(per_second);
   std::printf("process CPU share while a tone sounds (target <= 0.5 %% of a core):\n");
-  std::fflush(stdout);
-  const int status = std::system("bash " QVK_PRIVATE_PULSE " " QVK_PLAY_SEQUENCE " --cpu");
-  if (status != 0) std::printf("  not measured: the private PulseAudio server or device failed\n");
+  for (const char* batch : {"0", "5"}) {
+    for (int run = 1; run <= 3; ++run) {
+      std::printf(" host wake-up grid %s ms, run %d:\n", batch, run);
+      std::fflush(stdout);
+      const std::string command =
+          std::string("bash " QVK_PRIVATE_PULSE " " QVK_PLAY_SEQUENCE " --cpu --batch-ms ") + batch;
+      if (std::system(command.c_str()) != 0) {
+        std::printf("  not measured: the private PulseAudio server or device failed\n");
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
