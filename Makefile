@@ -47,8 +47,11 @@ fuzz:
 	    { tail -n 40 $(FUZZ_BUILD)/fuzz.log; exit 1; }; tail -n 1 $(FUZZ_BUILD)/fuzz.log; \
 	done
 
+# The terminal benchmark runs the program with its sound going into a private
+# PulseAudio server, as the audio benchmark does for its own test program.
 bench: deps build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
+	$(BUILD)/bench/audio/bench_audio
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

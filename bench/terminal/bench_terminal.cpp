@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,17 +24,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Usage {
-  double cpu_seconds = 0;
-  long wakes = 0;  // voluntary context switches: each sleep that ended
+  double cpu_seconds = 0;   // all the process's threads (the sound card's too)
+  double main_seconds = 0;  // the program's own thread
+  long wakes = 0;           // the program thread's voluntary context switches
 };
+
+double schedstat_seconds(const std::string& path) {
+  std::ifstream sched(path);
+  long long ns = 0;
+  sched >> ns;
+  return static_cast<double>(ns) / 1e9;
+}
 
 Usage usage_of(pid_t pid) {
   Usage u;
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = 0;
-  sched >> ns;
-  u.cpu_seconds = static_cast<double>(ns) / 1e9;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
+    u.cpu_seconds += schedstat_seconds(task.path().string() + "/schedstat");
+  }
+  u.main_seconds = schedstat_seconds(proc + "/schedstat");
+  std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakes = std::stol(line.substr(24));
   }
@@ -81,8 +91,9 @@ void measure(const char* what, int fd, pid_t pid, double seconds, bool press_ent
   }
   const Usage after = usage_of(pid);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%-34s %6.3f %% of a core, %6.0f wake-ups/s over %.1f s\n", what,
-              100.0 * (after.cpu_seconds - before.cpu_seconds) / wall,
+  std::printf("%-34s %6.3f %% of a core (program thread %.3f %%, %4.0f wake-ups/s) over %.1f s\n",
+              what, 100.0 * (after.cpu_seconds - before.cpu_seconds) / wall,
+              100.0 * (after.main_seconds - before.main_seconds) / wall,
               static_cast<double>(after.wakes - before.wakes) / wall, wall);
 }
 
