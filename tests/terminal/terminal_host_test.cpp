@@ -21,6 +21,16 @@ namespace {
 using machine::Cycles;
 using machine::kCyclesPerSecond;
 
+// The host on the pseudo-terminal with its machine, the terminal taken over.
+struct Hosted {
+  explicit Hosted(int fd) : terminal(fd, fd), m(terminal) {
+    terminal.attach(m);
+    terminal.take_over();
+  }
+  host::TerminalHost terminal;
+  machine::Machine m;
+};
+
 class TerminalHostTest : public ::testing::Test {
  protected:
   TerminalHostTest() {
@@ -56,10 +66,8 @@ class TerminalHostTest : public ::testing::Test {
 };
 
 TEST_F(TerminalHostTest, WaitReturnsWhenDueAndCallsTheIdleObserver) {
-  host::TerminalHost terminal(slave_, slave_);
-  machine::Machine m(terminal);
-  terminal.attach(m);
-  terminal.take_over();
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
   int idles = 0;
   terminal.set_idle_observer([&] { ++idles; });
   const Cycles due = terminal.now() + kCyclesPerSecond / 100;
@@ -76,10 +84,8 @@ TEST_F(TerminalHostTest, WaitReturnsWhenDueAndCallsTheIdleObserver) {
 // per wait, without sleeping for each (else a tone's fast ticks fall behind
 // the clock and a waiting tone request starts late).
 TEST_F(TerminalHostTest, WaitForAnEventAlreadyDueDoesNotSleep) {
-  host::TerminalHost terminal(slave_, slave_);
-  machine::Machine m(terminal);
-  terminal.attach(m);
-  terminal.take_over();
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
   int sleeps = 0;
   terminal.set_idle_observer([&] { ++sleeps; });
   terminal.wait_until(terminal.now() + kCyclesPerSecond / 1000);
@@ -99,10 +105,8 @@ TEST_F(TerminalHostTest, MachineTimeMapsToTheClockForDays) {
 }
 
 TEST_F(TerminalHostTest, TypedKeysEndTheWaitAsKeyWords) {
-  host::TerminalHost terminal(slave_, slave_);
-  machine::Machine m(terminal);
-  terminal.attach(m);
-  terminal.take_over();
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
   type("y\x1b[1;5D\x03");
   const Cycles due = terminal.now() + 10 * kCyclesPerSecond;
   terminal.wait_until(due);
@@ -115,10 +119,8 @@ TEST_F(TerminalHostTest, TypedKeysEndTheWaitAsKeyWords) {
 
 // A lone Esc is a key once the wait for the rest of a sequence has run out.
 TEST_F(TerminalHostTest, LoneEscArrivesAfterItsWait) {
-  host::TerminalHost terminal(slave_, slave_);
-  machine::Machine m(terminal);
-  terminal.attach(m);
-  terminal.take_over();
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
   type("\x1b");
   for (int i = 0; i < 100 && m.type_ahead().empty(); ++i) {
     terminal.wait_until(terminal.now() + kCyclesPerSecond / 50);
@@ -128,10 +130,8 @@ TEST_F(TerminalHostTest, LoneEscArrivesAfterItsWait) {
 }
 
 TEST_F(TerminalHostTest, SigintIsCtrlBreak) {
-  host::TerminalHost terminal(slave_, slave_);
-  machine::Machine m(terminal);
-  terminal.attach(m);
-  terminal.take_over();
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
   bool broke = false;
   m.set_vector(machine::kBreakInterrupt, [&] { broke = true; });
   std::raise(SIGINT);
@@ -141,10 +141,8 @@ TEST_F(TerminalHostTest, SigintIsCtrlBreak) {
 
 TEST_F(TerminalHostTest, EndingSignalsStopTheHost) {
   for (const int signo : {SIGTERM, SIGHUP, SIGQUIT}) {
-    host::TerminalHost terminal(slave_, slave_);
-    machine::Machine m(terminal);
-    terminal.attach(m);
-    terminal.take_over();
+    Hosted hosted(slave_);
+    auto& [terminal, m] = hosted;
     std::raise(signo);
     try {
       terminal.wait_until(terminal.now() + kCyclesPerSecond);
@@ -159,10 +157,8 @@ TEST_F(TerminalHostTest, EndingSignalsStopTheHost) {
 // terminal's modes as they were and the cursor shown.
 TEST_F(TerminalHostTest, FinishLeavesTheFrameAndTheModes) {
   {
-    host::TerminalHost terminal(slave_, slave_);
-    machine::Machine m(terminal);
-    terminal.attach(m);
-    terminal.take_over();
+    Hosted hosted(slave_);
+    auto& [terminal, m] = hosted;
     termios raw{};
     ::tcgetattr(slave_, &raw);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -179,10 +175,8 @@ TEST_F(TerminalHostTest, FinishLeavesTheFrameAndTheModes) {
 }
 
 TEST_F(TerminalHostTest, ResizeToASmallWindowShowsTheNotice) {
-  host::TerminalHost terminal(slave_, slave_);
-  machine::Machine m(terminal);
-  terminal.attach(m);
-  terminal.take_over();
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
   terminal.wait_until(terminal.now());
   screen_output();
   winsize small{};
