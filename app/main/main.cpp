@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     // The sound card opens before the terminal is taken over, so that its
     // failure is reported on a terminal still as the shell left it. It
     // plays the speaker's timeline on the terminal's clock, fed each time
-    // the host is about to sleep and once at the end.
+    // the host is about to sleep and once at the end; a key readies it for
+    // the sound that may follow.
     std::string error;
     const auto audio = host::AudioOutput::open(terminal.epoch(), error);
     if (!audio) {
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     terminal.set_idle_observer([&] { audio->follow(machine); });
+    terminal.set_input_observer([&] { audio->stay_ready(); });
     outcome = run_on_terminal(terminal, machine);
     audio->finish();
   } catch (const host::HostError& e) {

@@ -1,7 +1,8 @@
 // Runs the program in a pseudo-terminal of 80 x 25 and prints: the time
 // from start to the first frame, the bytes of the opening screen, and the
 // CPU share and wake-ups of the process while it waits at the opening
-// screen and while tones sound. Prints figures; asserts nothing.
+// screen (before and after the sound card's stream stops for quiet) and
+// while tones sound. Prints figures; asserts nothing.
 //
 // Usage: bench_terminal [seconds per measurement, default 10]
 
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
   std::printf("%-34s %6.1f ms\n", "start to first frame",
               std::chrono::duration<double, std::milli>(first_frame - start).count());
   std::printf("%-34s %6zu bytes\n", "opening screen", seen.size());
+  // The sound card's stream runs for its first 5 s of quiet, then stops.
+  measure("opening screen, stream running", fd, pid, 3.0, false);
+  drain(fd, 1.5);
   measure("waiting at the opening screen", fd, pid, seconds, false);
   ::write(fd, "\r", 1);
   drain(fd, 1.0);

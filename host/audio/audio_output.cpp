@@ -72,6 +72,7 @@ struct AudioOutput::Device {
   int fill(float* out, unsigned long count, const PaStreamCallbackTimeInfo& info);
   double plays_at(const PaStreamCallbackTimeInfo& info, double steady);
   void note_timing(double entered);
+  void note_held();
   void take_changes();
   // Program thread: moves what it can of the backlog into the queue.
   void flush_backlog();
@@ -81,10 +82,17 @@ struct AudioOutput::Device {
   int channels;
   double epoch;
   double device_latency = kSuggestedLatency;
+  // The frames that a start renders at once to fill the buffer, before the
+  // device plays: their callbacks' times are not yet the device's.
+  std::int64_t prefill = 0;
+  int starts = 0;  // the program thread's
 
   // Shared by the two threads.
   audio::SpscQueue<machine::SpeakerChange, 1024> queue;
   std::atomic<bool> quiet{true};
+  std::atomic<bool> started{false};  // set before each start, taken by the callback
+  std::atomic<long> held_late{0};
+  std::atomic<long> held_delay_us{0};
   std::atomic<long> late{0};
   std::atomic<long> ahead_us{0};
   std::atomic<long> busy_ns{0};
@@ -94,6 +102,7 @@ struct AudioOutput::Device {
   audio::ToneRenderer renderer;
   audio::StampMapper mapper;
   std::int64_t frames = 0;
+  std::int64_t since_start = 0;
 
   // The program thread's own: changes the full queue could not take yet.
   std::vector<machine::SpeakerChange> backlog;
@@ -116,8 +125,17 @@ int stream_callback(const void*, void* output, unsigned long frames,
 int AudioOutput::Device::fill(float* out, unsigned long count,
                               const PaStreamCallbackTimeInfo& info) {
   const double entered = steady_now();
-  mapper.observe(frames, plays_at(info, entered));
-  take_changes();
+  if (started.exchange(false, std::memory_order_acquire)) {
+    since_start = 0;
+    mapper.restart();
+  }
+  // Changes made meanwhile wait in the queue for the first callback that
+  // knows when its frames play.
+  const bool settled = since_start >= prefill;
+  if (settled) {
+    mapper.observe(frames, plays_at(info, entered));
+    take_changes();
+  }
   float mono[256];
   for (unsigned long done = 0; done < count;) {
     const unsigned long n = std::min<unsigned long>(std::size(mono), count - done);
@@ -128,10 +146,17 @@ int AudioOutput::Device::fill(float* out, unsigned long count,
     done += n;
   }
   frames += static_cast<std::int64_t>(count);
+  since_start += static_cast<std::int64_t>(count);
   late.store(mapper.late_changes(), std::memory_order_relaxed);
+  note_held();
   quiet.store(renderer.quiet() && queue.empty(), std::memory_order_release);
-  note_timing(entered);
+  if (settled) note_timing(entered);
   return paContinue;
+}
+
+void AudioOutput::Device::note_held() {
+  held_late.store(mapper.held_late(), std::memory_order_relaxed);
+  held_delay_us.store(std::lround(mapper.held_delay() * 1e6), std::memory_order_relaxed);
 }
 
 // Only this thread writes the two figures, so a load and a store do.
@@ -197,8 +222,11 @@ PaError start_stream(AudioOutput::Device& device, const PaStreamParameters& para
                             stream_callback, &device);
   if (e != paNoError) return e;
   device.device_latency = Pa_GetStreamInfo(device.stream)->outputLatency;
+  device.prefill = std::llround(device.device_latency * rate) + rate / kCallbacksPerSecond;
+  device.started.store(true, std::memory_order_release);
   e = Pa_StartStream(device.stream);
   if (e != paNoError) Pa_CloseStream(device.stream);
+  device.starts = e == paNoError ? 1 : 0;
   return e;
 }
 
@@ -210,7 +238,7 @@ std::string refusal(std::string sentence) {
 }  // namespace
 
 std::unique_ptr<AudioOutput> AudioOutput::open(std::chrono::steady_clock::time_point machine_epoch,
-                                               std::string& error) {
+                                               std::string& error, double idle_stop) {
   audio::quiet_sound_libraries();
   if (Pa_Initialize() != paNoError) {
     error = refusal("The sound system could not be started.");
@@ -234,10 +262,11 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::chrono::steady_clock::time_p
                     Pa_GetErrorText(e) + ").");
     return nullptr;
   }
-  return std::unique_ptr<AudioOutput>(new AudioOutput(std::move(device)));
+  return std::unique_ptr<AudioOutput>(new AudioOutput(std::move(device), idle_stop));
 }
 
-AudioOutput::AudioOutput(std::unique_ptr<Device> device) : device_(std::move(device)) {}
+AudioOutput::AudioOutput(std::unique_ptr<Device> device, double idle_stop)
+    : device_(std::move(device)), idle_stop_(idle_stop), last_activity_(steady_now()) {}
 
 AudioOutput::~AudioOutput() {
   finish();
@@ -247,6 +276,35 @@ void AudioOutput::follow(const machine::Machine& machine) {
   if (finished_) return;
   follower_.follow(machine.speaker_changes(),
                    [this](const machine::SpeakerChange& change) { send(change); });
+  stop_if_idle();
+}
+
+void AudioOutput::stay_ready() {
+  if (finished_) return;
+  last_activity_ = steady_now();
+  start_if_stopped();
+}
+
+// A start that fails (the device has gone) is tried again a second later:
+// until then the changes wait in the queue, and a late start counts them.
+void AudioOutput::start_if_stopped() {
+  const double now = steady_now();
+  if (running_ || now < next_try_) return;
+  device_->started.store(true, std::memory_order_release);
+  if (Pa_StartStream(device_->stream) != paNoError) {
+    next_try_ = now + 1.0;
+    return;
+  }
+  running_ = true;
+  ++device_->starts;
+}
+
+// Quiet in the callback and no change or key for `idle_stop_`: the change
+// last handed over has long been rendered, so the stream stops in silence.
+void AudioOutput::stop_if_idle() {
+  if (!running_ || steady_now() - last_activity_ < idle_stop_) return;
+  if (!device_->backlog.empty() || !device_->quiet.load(std::memory_order_acquire)) return;
+  if (Pa_StopStream(device_->stream) == paNoError) running_ = false;
 }
 
 void AudioOutput::Device::flush_backlog() {
@@ -257,6 +315,8 @@ void AudioOutput::Device::flush_backlog() {
 
 void AudioOutput::send(const machine::SpeakerChange& change) {
   last_sent_ = change;
+  last_activity_ = steady_now();
+  start_if_stopped();
   device_->flush_backlog();
   if (!device_->backlog.empty() || !device_->queue.push(change)) device_->backlog.push_back(change);
 }
@@ -272,12 +332,12 @@ void AudioOutput::finish() {
   const double tail = epoch + static_cast<double>(last_sent_.at) / audio::kTimerHz + kLatency +
                       audio::kRampSeconds + kTrailingSilence;
   const double give_up = std::max(tail, steady_now()) + 1.0;
-  while (steady_now() < give_up) {
+  while (running_ && steady_now() < give_up) {
     device_->flush_backlog();
     if (steady_now() >= tail && device_->quiet.load(std::memory_order_acquire)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  Pa_StopStream(device_->stream);
+  if (running_) Pa_StopStream(device_->stream);
   Pa_CloseStream(device_->stream);
   Pa_Terminate();
 }
@@ -288,6 +348,9 @@ AudioOutput::Report AudioOutput::report() const {
                 kLatency,
                 device_->device_latency,
                 device_->late.load(std::memory_order_relaxed),
+                device_->starts,
+                device_->held_late.load(std::memory_order_relaxed),
+                static_cast<double>(device_->held_delay_us.load(std::memory_order_relaxed)) * 1e-6,
                 clock_name(device_->clock.load(std::memory_order_relaxed)),
                 static_cast<double>(device_->ahead_us.load(std::memory_order_relaxed)) * 1e-6,
                 static_cast<double>(device_->busy_ns.load(std::memory_order_relaxed)) * 1e-9};

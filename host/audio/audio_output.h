@@ -2,9 +2,12 @@
 // The sound card: plays the machine's speaker timeline on the default output
 // device, each change at its machine time plus a fixed latency.
 //
-// One stream runs for the whole program. The program thread hands the
+// One stream serves the whole program. The program thread hands the
 // speaker changes over in `follow`; the device's callback renders them and
-// neither locks nor allocates.
+// neither locks nor allocates. When nothing has sounded and no key has come
+// for a while, the stream stops, so that a program waiting at a screen
+// costs no wake-ups of the sound libraries; the next change or key starts
+// it again.
 
 #include <chrono>
 #include <memory>
@@ -24,6 +27,9 @@ class AudioOutput {
     double latency = 0;         // seconds from machine time to the converter
     double device_latency = 0;  // the stream's own output latency, seconds
     long late_changes = 0;      // changes that came too late to sound on time
+    int starts = 0;             // times the stream was started, the first included
+    long held_late = 0;         // changes that waited for a start and sounded late
+    double held_delay = 0;      // the most that one of those was late by, seconds
     std::string stream_clock;   // the clock the stream's times were found on
     // The longest time, after the first second, from the start of a
     // callback to the play of the last frame it rendered: a change must
@@ -35,9 +41,11 @@ class AudioOutput {
 
   // Opens the default output at 96000 Hz if it takes that rate, else 48000,
   // else 44100. Machine time 0 is `machine_epoch`. Returns nullptr, with a
-  // one-sentence `error`, when there is no output device to open.
+  // one-sentence `error`, when there is no output device to open. The
+  // stream stops after `idle_stop` seconds of quiet without a key.
+  static constexpr double kIdleStop = 5.0;
   static std::unique_ptr<AudioOutput> open(std::chrono::steady_clock::time_point machine_epoch,
-                                           std::string& error);
+                                           std::string& error, double idle_stop = kIdleStop);
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -45,6 +53,9 @@ class AudioOutput {
   // Takes the speaker changes that the machine made since the last call.
   // Called on the program thread whenever the host is about to sleep.
   void follow(const machine::Machine& machine);
+  // A key came: the program is in use and may sound soon, so the stream is
+  // started if it had stopped, and kept running a while longer.
+  void stay_ready();
   // Lets the last tone sound out (its ramp and some silence after it), then
   // stops and closes the stream. Call follow once more first, so that the
   // machine's last changes are played; a speaker still on is turned off now.
@@ -56,12 +67,18 @@ class AudioOutput {
   struct Device;
 
  private:
-  explicit AudioOutput(std::unique_ptr<Device> device);
+  explicit AudioOutput(std::unique_ptr<Device> device, double idle_stop);
   void send(const machine::SpeakerChange& change);
+  void start_if_stopped();
+  void stop_if_idle();
 
   std::unique_ptr<Device> device_;
   audio::SpeakerFollower follower_;
   machine::SpeakerChange last_sent_;
+  double idle_stop_;
+  double last_activity_;  // steady seconds of the last change or key
+  double next_try_ = 0;   // after a failed start, steady seconds of the next attempt
+  bool running_ = true;
   bool finished_ = false;
 };
 

@@ -19,15 +19,25 @@ constexpr int kSmoothing = 64;
 // (an underrun): the line starts again from that reading.
 constexpr double kJumpSeconds = 0.010;
 // A change this close to where its distance from the last change puts it is
-// placed by that distance.
-constexpr double kChainSeconds = 0.001;
+// placed by that distance. The line settles by a few milliseconds after
+// the stream starts and under load; a tone keeps its length through that,
+// while a jump (lost frames) ends the chain.
+constexpr double kChainSeconds = kJumpSeconds;
 
 }  // namespace
 
 StampMapper::StampMapper(int sample_rate, double epoch, double latency)
     : sample_rate_(sample_rate), epoch_(epoch), latency_(latency) {}
 
+void StampMapper::restart() {
+  readings_ = 0;
+  since_restart_ = 0;
+  holding_ = true;
+  placed_ = false;
+}
+
 void StampMapper::observe(std::int64_t frame, double plays_at_time) {
+  if (++since_restart_ > 1) holding_ = false;
   const double predicted = plays_at(frame);
   const double error = plays_at_time - predicted;
   if (readings_ == 0 || std::fabs(error) > kJumpSeconds) readings_ = 0;
@@ -44,22 +54,39 @@ double StampMapper::frame_at(double steady_time) const {
   return static_cast<double>(ref_frame_) + (steady_time - ref_time_) * sample_rate_;
 }
 
+// A chain of changes keeps the offset from the line at which its first
+// change sounded: none, unless that change sounded late.
 std::int64_t StampMapper::place(machine::Cycles at, bool sounding, std::int64_t not_before) {
   const double due = epoch_ + static_cast<double>(at) / kTimerHz + latency_;
-  std::int64_t frame = std::llround(frame_at(due));
+  const std::int64_t on_line = std::llround(frame_at(due));
+  std::int64_t frame = on_line;
+  bool followed = false;
   if (placed_ && (last_sounding_ || at == last_at_)) {
     const std::int64_t chained = last_frame_ + sample_at_cycle(at - last_at_, sample_rate_);
-    if (std::llabs(chained - frame) <= std::llround(kChainSeconds * sample_rate_)) frame = chained;
+    const std::int64_t off = chained - on_line - chain_offset_;
+    followed = std::llabs(off) <= std::llround(kChainSeconds * sample_rate_);
+    if (followed) frame = chained;
   }
   if (frame < not_before) {
-    ++late_;
+    count_late(not_before - frame);
     frame = not_before;
+    followed = false;
   }
+  if (!followed) chain_offset_ = frame - on_line;
   placed_ = true;
   last_sounding_ = sounding;
   last_at_ = at;
   last_frame_ = frame;
   return frame;
+}
+
+void StampMapper::count_late(std::int64_t frames) {
+  if (!holding_) {
+    ++late_;
+    return;
+  }
+  ++held_late_;
+  held_delay_ = std::max(held_delay_, static_cast<double>(frames) / sample_rate_);
 }
 
 }  // namespace host::audio

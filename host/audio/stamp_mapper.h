@@ -7,9 +7,15 @@
 // clock, so a change is placed by the device's real rate and the mapping
 // never drifts, however long the run. A change to a sounding tone (its end,
 // a new pitch) is placed by its distance in cycles from the change before,
-// as long as that stays within a millisecond of the line, so a tone's length
-// is its length in cycles rounded to the sample; a start from silence is
-// placed on the line.
+// as long as that stays within 10 ms of where the line puts it (less
+// what the chain's first change sounded late by), so a tone's length is its
+// length in cycles rounded to the sample; a start from silence is placed on
+// the line.
+//
+// When the stream stops while all is quiet and starts again later, the
+// mapping starts afresh from the first reading after the start; changes
+// that waited for that reading are counted apart from late changes, with
+// the most that one of them sounded after its time.
 
 #include <cstdint>
 
@@ -30,24 +36,39 @@ class StampMapper {
   // `sounding` is what the speaker does from the change on.
   std::int64_t place(machine::Cycles at, bool sounding, std::int64_t not_before);
 
+  // The stream starts (again): the next reading begins a new line, and the
+  // changes placed until the reading after it waited for the start.
+  void restart();
+
   // The steady time at which `frame` plays, by the smoothed line.
   double plays_at(std::int64_t frame) const;
+  // Changes that came too late to sound on time on a running stream.
   long late_changes() const { return late_; }
+  // Of the changes that waited for a start, those that sounded late, and
+  // the most that one was late by, in seconds.
+  long held_late() const { return held_late_; }
+  double held_delay() const { return held_delay_; }
 
  private:
   double frame_at(double steady_time) const;
+  void count_late(std::int64_t frames);
 
   int sample_rate_;
   double epoch_;
   double latency_;
-  int readings_ = 0;  // since the line last started
+  int readings_ = 0;       // since the line last started
+  int since_restart_ = 0;  // readings since the stream last started
+  bool holding_ = false;   // placing the changes that waited for the start
   std::int64_t ref_frame_ = 0;
   double ref_time_ = 0;
   bool placed_ = false;
   bool last_sounding_ = false;
   machine::Cycles last_at_ = 0;
   std::int64_t last_frame_ = 0;
+  std::int64_t chain_offset_ = 0;  // frames after the line that the chain sounds
   long late_ = 0;
+  long held_late_ = 0;
+  double held_delay_ = 0;
 };
 
 }  // namespace host::audio

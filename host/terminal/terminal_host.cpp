@@ -169,6 +169,7 @@ void TerminalHost::sleep_until(Clock::time_point deadline) {
     if (ready > 0 && fds[1].revents != 0) handed = read_input() || handed;
     const Clock::time_point now = Clock::now();
     if (decoder_.partial() && now >= partial_due_) handed = hand(decoder_.take_partial()) || handed;
+    if (handed && input_observer_) input_observer_();
     if (handed || now >= deadline) return;
   }
 }

@@ -53,6 +53,9 @@ class TerminalHost : public machine::Host {
   // Called on the program's thread each time the host is about to sleep,
   // and once at finish.
   void set_idle_observer(std::function<void()> observer) { observer_ = std::move(observer); }
+  // Called on the program's thread each time keys or a break have been
+  // handed to the machine.
+  void set_input_observer(std::function<void()> observer) { input_observer_ = std::move(observer); }
 
   // Ends the process as `signo` would have by its default action.
   [[noreturn]] static void exit_as_signal(int signo);
@@ -85,6 +88,7 @@ class TerminalHost : public machine::Host {
   SignalPipe signals_;
   machine::Machine* machine_ = nullptr;
   std::function<void()> observer_;
+  std::function<void()> input_observer_;
   termios saved_{};
   bool saved_valid_ = false;
   bool taken_ = false;

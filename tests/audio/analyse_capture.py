@@ -11,6 +11,12 @@ hand-over is where the frequency passes half way between the two pitches.
 Every length and gap must match the timeline to within a millisecond, every
 pitch 1193182 Hz / divisor to within 0.1 %, the level -12 dBFS to within
 0.2 dB, and no sample may exceed that peak.
+
+The stream stops after the report's idle-stop seconds of quiet: each silence
+longer than that (the one before the first tone among them) must have
+started it again, and a run that waited for such a start may begin up to
+HELD_TOLERANCE late, the gap before it longer by as much; its lengths stay
+exact.
 """
 
 import sys
@@ -22,6 +28,10 @@ PEAK = 10 ** (-12 / 20)
 TIME_TOLERANCE = 0.001
 PITCH_TOLERANCE = 0.001
 LEVEL_TOLERANCE_DB = 0.2
+HELD_TOLERANCE = 0.015
+# Beyond the idle stop, the time a silence needs for the stream to stop:
+# the last ramp rendered, the next wake-up of the program, the stop itself.
+STOP_MARGIN = 0.1
 
 
 def read_timeline(path):
@@ -49,6 +59,29 @@ def runs_of(changes):
             runs.append(current)
             current = None
     return runs
+
+
+def silences(runs):
+    """The silence before each run, from machine time 0 before the first."""
+    out, end = [], 0.0
+    for start, tones in runs:
+        out.append(start - end)
+        end = start + sum(length for _, length in tones)
+    return out
+
+
+def check_starts(check, runs, report):
+    """Checks the stream's starts; returns the delay allowed before each run."""
+    starts, held_late, held_delay, idle_stop = (int(report[7]), int(report[8]),
+                                                 float(report[9]), float(report[10]))
+    quiet = silences(runs)
+    check(not any(idle_stop <= q <= idle_stop + STOP_MARGIN for q in quiet),
+          f"no silence within {STOP_MARGIN * 1000:.0f} ms after the idle stop of {idle_stop} s")
+    stopped = [q > idle_stop + STOP_MARGIN for q in quiet]
+    check(starts == 1 + sum(stopped), f"the stream started {starts} times, {1 + sum(stopped)} expected")
+    check(held_delay <= HELD_TOLERANCE,
+          f"{held_late} changes waited for a start, late by at most {held_delay * 1000:.3f} ms")
+    return [held_delay if s else 0.0 for s in stopped]
 
 
 def active_regions(x, rate):
@@ -137,6 +170,7 @@ def main():
     check(peak <= PEAK * 1.0001, f"peak {peak:.5f} at most {PEAK:.5f}")
     if len(regions) != len(runs):
         return 1
+    allowed = check_starts(check, runs, report)
     heard = [measure_run(x, rate, r, run[1]) for r, run in zip(regions, runs)]
     for k, (run, got) in enumerate(zip(runs, heard)):
         level_db = 20 * np.log10(got["level"] / PEAK)
@@ -151,7 +185,7 @@ def main():
             gap = got["start"] - heard[k - 1]["end"]
             prev_end = runs[k - 1][0] + sum(l for _, l in runs[k - 1][1])
             want = run[0] - prev_end
-            check(abs(gap - want) <= TIME_TOLERANCE,
+            check(-TIME_TOLERANCE <= gap - want <= allowed[k] + TIME_TOLERANCE,
                   f"gap before run {k}: {gap * 1000:.3f} ms, {want * 1000:.3f} ms played ({(gap - want) * 1e3:+.3f} ms)")
     print(f"{len(failures)} failed" if failures else "all checks passed")
     return 1 if failures else 0

@@ -3,11 +3,13 @@
 // timeline and the device's report for the capture's analysis:
 //   change <cycles> <sounding 0/1> <divisor>
 //   report <rate> <channels> <latency s> <device latency s> <late changes> <stream clock>
-//          <render ahead s>
+//          <render ahead s> <starts> <held late changes> <held delay s> <idle stop s>
 // With --cpu it stays silent for 1.5 s, then plays one two-second tone, and
 // prints the process's CPU time over each as a share of one core.
 // --batch-ms N sets the host's wake-up grid (5 ms unless told; 0 wakes for
-// every timer event on its time).
+// every timer event on its time). --idle-stop S stops the stream after S s
+// of quiet (as the program does after 5 s), so that the gaps of the
+// sequence start it again.
 
 #include <unistd.h>
 
@@ -114,19 +116,22 @@ void measure_cpu(machine::Machine& m, sound::ToneGenerator& tones, const host::A
 int main(int argc, char** argv) {
   bool cpu = false;
   double batch_ms = 5.0;
+  double idle_stop = host::AudioOutput::kIdleStop;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cpu") == 0) {
       cpu = true;
     } else if (std::strcmp(argv[i], "--batch-ms") == 0 && i + 1 < argc) {
       batch_ms = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--idle-stop") == 0 && i + 1 < argc) {
+      idle_stop = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: play_sequence [--cpu] [--batch-ms N]\n");
+      std::fprintf(stderr, "usage: play_sequence [--cpu] [--batch-ms N] [--idle-stop S]\n");
       return 2;
     }
   }
   const auto epoch = std::chrono::steady_clock::now();
   std::string error;
-  auto audio = host::AudioOutput::open(epoch, error);
+  auto audio = host::AudioOutput::open(epoch, error, idle_stop);
   if (!audio) {
     std::fprintf(stderr, "play_sequence: %s\n", error.c_str());
     return 1;
@@ -157,7 +162,8 @@ int main(int argc, char** argv) {
   for (const machine::SpeakerChange& c : machine.speaker_changes()) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
-  std::printf("report %d %d %.6f %.6f %ld %s %.6f\n", r.sample_rate, r.channels, r.latency,
-              r.device_latency, r.late_changes, r.stream_clock.c_str(), r.render_ahead);
+  std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.sample_rate, r.channels,
+              r.latency, r.device_latency, r.late_changes, r.stream_clock.c_str(), r.render_ahead,
+              r.starts, r.held_late, r.held_delay, idle_stop);
   return 0;
 }

@@ -105,4 +105,59 @@ TEST(StampMapper, ALostBufferRestartsTheLineAndLateChangesSoundAtOnce) {
   EXPECT_EQ(mapper.late_changes(), 1);
 }
 
+// The device's readings move by 4 ms while a tone sounds, as they do while
+// the stream settles after its start or when the machine is loaded: the
+// tone keeps its length, and the next tone from silence sounds on the moved
+// line.
+TEST(StampMapper, AToneKeepsItsLengthWhileTheLineMoves) {
+  Device device{0.0, 0.0002};
+  StampMapper mapper(kRate, kEpoch, kLatency);
+  for (int i = 0; i < 200; ++i) device.callback(mapper);
+  const std::int64_t frame = device.callback(mapper);
+  const Cycles start = cycles_at(device.now(frame));
+  const std::int64_t first = mapper.place(start, true, frame + kCallbackFrames);
+  for (int i = 0; i < 100; ++i) device.callback(mapper);
+  device.offset = 0.004;
+  for (int i = 0; i < 440; ++i) device.callback(mapper);
+  const Cycles length = 1600 * 2048;
+  EXPECT_EQ(mapper.place(start + length, false, device.next_frame) - first,
+            host::audio::sample_at_cycle(length, kRate));
+
+  const std::int64_t later = device.callback(mapper);
+  const Cycles next = cycles_at(device.now(later));
+  const double due = kEpoch + static_cast<double>(next) / machine::kCyclesPerSecond + kLatency;
+  EXPECT_NEAR(device.plays_at(mapper.place(next, true, later + kCallbackFrames)), due, 0.0005);
+  EXPECT_EQ(mapper.late_changes(), 0);
+}
+
+// The stream stops while all is quiet and starts again three seconds
+// later: the line starts afresh from the first reading, a tone that waited
+// for it sounds at once, counted apart from late changes with how late it
+// was, and keeps its length; once the stream runs, late is late again.
+TEST(StampMapper, AStartAgainBeginsANewLineAndTheToneThatWaitedKeepsItsLength) {
+  Device device{0.0, 0.0002};
+  StampMapper mapper(kRate, kEpoch, kLatency);
+  for (int i = 0; i < 200; ++i) device.callback(mapper);
+  mapper.restart();
+  device.offset = 3.0;
+  const std::int64_t frame = device.callback(mapper);
+  const std::int64_t first_free = frame + kCallbackFrames;
+  const Cycles start = cycles_at(device.plays_at(first_free) - kLatency - 0.002);
+  EXPECT_EQ(mapper.place(start, true, first_free), first_free);
+  EXPECT_EQ(mapper.late_changes(), 0);
+  EXPECT_EQ(mapper.held_late(), 1);
+  EXPECT_NEAR(mapper.held_delay(), 0.002, 0.0003);
+
+  const Cycles length = 1600 * 2048;
+  for (int i = 0; i < 540; ++i) device.callback(mapper);
+  const std::int64_t end = mapper.place(start + length, false, device.next_frame);
+  EXPECT_EQ(end - first_free, host::audio::sample_at_cycle(length, kRate));
+
+  const Cycles next = cycles_at(device.plays_at(device.next_frame) - kLatency - 0.002);
+  const std::int64_t again = mapper.place(next, true, device.next_frame);
+  EXPECT_EQ(again, device.next_frame);
+  EXPECT_EQ(mapper.late_changes(), 1);
+  EXPECT_EQ(mapper.held_late(), 1);
+}
+
 }  // namespace

@@ -104,13 +104,17 @@ TEST_F(TerminalHostTest, MachineTimeMapsToTheClockForDays) {
             10LL * 24 * 3600 * 1000 + 500);
 }
 
+// The keys also tell the input observer (which readies the sound card).
 TEST_F(TerminalHostTest, TypedKeysEndTheWaitAsKeyWords) {
   Hosted hosted(slave_);
   auto& [terminal, m] = hosted;
+  int inputs = 0;
+  terminal.set_input_observer([&] { ++inputs; });
   type("y\x1b[1;5D\x03");
   const Cycles due = terminal.now() + 10 * kCyclesPerSecond;
   terminal.wait_until(due);
   EXPECT_LT(terminal.now(), due);
+  EXPECT_EQ(inputs, 1);
   ASSERT_EQ(m.type_ahead().size(), 3u);
   EXPECT_EQ(m.take_key(), 0x1579);
   EXPECT_EQ(m.take_key(), 0x7300);
@@ -133,10 +137,13 @@ TEST_F(TerminalHostTest, SigintIsCtrlBreak) {
   Hosted hosted(slave_);
   auto& [terminal, m] = hosted;
   bool broke = false;
+  int inputs = 0;
+  terminal.set_input_observer([&] { ++inputs; });
   m.set_vector(machine::kBreakInterrupt, [&] { broke = true; });
   std::raise(SIGINT);
   m.idle();
   EXPECT_TRUE(broke);
+  EXPECT_EQ(inputs, 1);
 }
 
 TEST_F(TerminalHostTest, EndingSignalsStopTheHost) {
