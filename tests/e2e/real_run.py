@@ -6,8 +6,10 @@ scripted listener typing through tmux.
 
     real_run.py PROGRAM
 
-The listener types a name with editing keys, answers the first tone after
-1.5 s and then nothing. What must follow: the first two tones joined without
+The listener first waits at the opening screen until the program's sound
+stream has stopped for quiet (the server shows it corked), then presses
+Enter, which starts it again. It types a name with editing keys, answers the
+first tone after 1.5 s and then nothing. What must follow: the first two tones joined without
 a gap (the second follows the answered one at once), silence until the
 second window closes 4.5 s after the answer, one fine tone, then the result
 line in light green. The recording is checked for the pitches, lengths and
@@ -32,6 +34,7 @@ TONE = 1600 * 2048 / capture.TIMER_HZ  # 2.7463 s
 ANSWER_AFTER = 1.5
 WINDOW = 4.5
 LIGHT_GREEN = 10
+IDLE_STOP = 5.0  # seconds of quiet without a key after which the stream stops
 
 
 def record():
@@ -44,9 +47,31 @@ def record():
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The time all the process's threads have run, to the nanosecond."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
+def stream_states():
+    """Corked or not, for each stream the sound server is playing."""
+    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+    return [line.split(":", 1)[1].strip() == "yes" for line in out.splitlines()
+            if line.strip().startswith("Corked:")]
+
+
+def wait_at_opening(t, pid, shown):
+    """Past the idle stop, counted from the opening screen (the sound card
+    opened before it): the stream is corked, and the program idles."""
+    time.sleep(max(0.0, shown + IDLE_STOP + 0.5 - time.monotonic()))
+    term.check(stream_states() == [True], "the sound stream stopped while the program waits: %r"
+               % stream_states())
+    before, at = cpu_seconds(pid), time.monotonic()
+    time.sleep(2.0)
+    print("CPU share waiting at the opening screen: %.2f %% of a core"
+          % ((cpu_seconds(pid) - before) / (time.monotonic() - at) * 100))
 
 
 def type_name(t):
@@ -105,8 +130,11 @@ def main():
     try:
         term.wait_for_opening(t)
         pid = t.program_pid()
+        wait_at_opening(t, pid, time.monotonic())
         started = time.monotonic()
         t.tmux("send-keys", "Enter")
+        term.wait_for(lambda: stream_states() == [False], "the stream started by the key",
+                      lambda: repr(stream_states()))
         first_tone_at = type_name(t)
         time.sleep(max(0.0, first_tone_at + ANSWER_AFTER - time.monotonic()))
         t.tmux("send-keys", "Enter")
