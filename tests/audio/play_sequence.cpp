@@ -4,8 +4,9 @@
 //   change <cycles> <sounding 0/1> <divisor>
 //   report <rate> <channels> <latency s> <device latency s> <late changes> <stream clock>
 //          <render ahead s> <starts> <held late changes> <held delay s> <idle stop s>
-// With --cpu it stays silent for 1.5 s, then plays one two-second tone, and
-// prints the process's CPU time over each as a share of one core.
+// With --cpu it stays silent for 1.5 s (the stream running), then plays one
+// two-second tone, and prints the process's CPU time over each as a share
+// of one core.
 // --batch-ms N sets the host's wake-up grid (5 ms unless told; 0 wakes for
 // every timer event on its time). --idle-stop S stops the stream after S s
 // of quiet (as the program does after 5 s), so that the gaps of the
@@ -106,7 +107,7 @@ void report_cpu(const char* what, const host::AudioOutput& audio, Run run) {
 
 void measure_cpu(machine::Machine& m, sound::ToneGenerator& tones, const host::AudioOutput& audio) {
   pause(m, 0.3);
-  report_cpu("while silent", audio, [&] { pause(m, 1.5); });
+  report_cpu("while silent, the stream running", audio, [&] { pause(m, 1.5); });
   tones.sound(10000, 36.4f);  // about 2 s
   report_cpu("while a tone sounds", audio, [&] { wait_silent(m, tones); });
 }
