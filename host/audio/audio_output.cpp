@@ -71,8 +71,9 @@ struct AudioOutput::Device {
 
   int fill(float* out, unsigned long count, const PaStreamCallbackTimeInfo& info);
   double plays_at(const PaStreamCallbackTimeInfo& info, double steady);
-  void note_timing(double entered);
-  void note_held();
+  void render(float* out, unsigned long count);
+  void publish();
+  void note_timing(double entered, bool settled);
   void take_changes();
   // Program thread: moves what it can of the backlog into the queue.
   void flush_backlog();
@@ -136,6 +137,15 @@ int AudioOutput::Device::fill(float* out, unsigned long count,
     mapper.observe(frames, plays_at(info, entered));
     take_changes();
   }
+  render(out, count);
+  frames += static_cast<std::int64_t>(count);
+  since_start += static_cast<std::int64_t>(count);
+  publish();
+  note_timing(entered, settled);
+  return paContinue;
+}
+
+void AudioOutput::Device::render(float* out, unsigned long count) {
   float mono[256];
   for (unsigned long done = 0; done < count;) {
     const unsigned long n = std::min<unsigned long>(std::size(mono), count - done);
@@ -145,23 +155,20 @@ int AudioOutput::Device::fill(float* out, unsigned long count,
     }
     done += n;
   }
-  frames += static_cast<std::int64_t>(count);
-  since_start += static_cast<std::int64_t>(count);
-  late.store(mapper.late_changes(), std::memory_order_relaxed);
-  note_held();
-  quiet.store(renderer.quiet() && queue.empty(), std::memory_order_release);
-  if (settled) note_timing(entered);
-  return paContinue;
 }
 
-void AudioOutput::Device::note_held() {
+void AudioOutput::Device::publish() {
+  late.store(mapper.late_changes(), std::memory_order_relaxed);
   held_late.store(mapper.held_late(), std::memory_order_relaxed);
   held_delay_us.store(std::lround(mapper.held_delay() * 1e6), std::memory_order_relaxed);
+  quiet.store(renderer.quiet() && queue.empty(), std::memory_order_release);
 }
 
-// Only this thread writes the two figures, so a load and a store do.
-void AudioOutput::Device::note_timing(double entered) {
-  if (frames > sample_rate) {  // past the start, which fills the whole buffer at once
+// Only this thread writes the two figures, so a load and a store do. How far
+// ahead a callback renders is taken past the first second and only once the
+// stream knows when its frames play.
+void AudioOutput::Device::note_timing(double entered, bool settled) {
+  if (settled && frames > sample_rate) {
     const auto us = std::lround((mapper.plays_at(frames) - entered) * 1e6);
     if (us > ahead_us.load(std::memory_order_relaxed)) {
       ahead_us.store(us, std::memory_order_relaxed);
