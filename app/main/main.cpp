@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kName = "quorvantelidaskope";
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = QVK_VERSION;
 
 void print_usage(std::FILE* to) {
   std::fprintf(to,
@@ -54,22 +54,21 @@ struct Outcome {
 // way out: a forced end (a signal) after the program's ending steps, and a
 // failure after which one sentence goes to standard error.
 Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine) {
+  Outcome outcome{1, 0};
+  std::string failure;
   try {
     terminal.take_over();
-    const int code = app::run_program(machine);
-    terminal.finish();
-    return {code, 0};
+    outcome.exit_code = app::run_program(machine);
   } catch (const machine::HostStop& stop) {
-    terminal.finish();
-    return {0, stop.signal};
+    outcome = {0, stop.signal};
   } catch (const std::exception& e) {
-    terminal.finish();
-    report(e.what());
+    failure = e.what();
   } catch (...) {
-    terminal.finish();
-    report("the program failed for an unknown reason.");
+    failure = "the program failed for an unknown reason.";
   }
-  return {1, 0};
+  terminal.finish();
+  if (!failure.empty()) report(failure.c_str());
+  return outcome;
 }
 
 }  // namespace

@@ -62,18 +62,20 @@ const char* clock_name(StreamClock c) {
 }  // namespace
 
 struct AudioOutput::Device {
-  Device(int rate, int channel_count, double epoch_seconds)
+  Device(int rate, int channel_count, std::chrono::steady_clock::time_point machine_epoch)
       : sample_rate(rate),
         channels(channel_count),
-        epoch(epoch_seconds),
+        epoch(machine_epoch),
         renderer(rate),
-        mapper(rate, epoch_seconds, kLatency) {}
+        mapper(rate, seconds(machine_epoch), kLatency) {}
 
   int fill(float* out, unsigned long count, const PaStreamCallbackTimeInfo& info);
   double plays_at(const PaStreamCallbackTimeInfo& info, double steady);
   void render(float* out, unsigned long count);
   void publish();
   void note_timing(double entered, bool settled);
+  // Starts the stream; the callback begins its mapping afresh.
+  PaError start();
   void take_changes();
   // Program thread: moves what it can of the backlog into the queue.
   void flush_backlog();
@@ -81,7 +83,7 @@ struct AudioOutput::Device {
   PaStream* stream = nullptr;
   int sample_rate;
   int channels;
-  double epoch;
+  std::chrono::steady_clock::time_point epoch;  // machine time 0
   double device_latency = kSuggestedLatency;
   // The frames that a start renders at once to fill the buffer, before the
   // device plays: their callbacks' times are not yet the device's.
@@ -230,10 +232,8 @@ PaError start_stream(AudioOutput::Device& device, const PaStreamParameters& para
   if (e != paNoError) return e;
   device.device_latency = Pa_GetStreamInfo(device.stream)->outputLatency;
   device.prefill = std::llround(device.device_latency * rate) + rate / kCallbacksPerSecond;
-  device.started.store(true, std::memory_order_release);
-  e = Pa_StartStream(device.stream);
+  e = device.start();
   if (e != paNoError) Pa_CloseStream(device.stream);
-  device.starts = e == paNoError ? 1 : 0;
   return e;
 }
 
@@ -263,7 +263,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::chrono::steady_clock::time_p
     error = refusal("The sound output device takes none of the rates 96000, 48000 and 44100 Hz.");
     return nullptr;
   }
-  auto device = std::make_unique<Device>(rate, params.channelCount, seconds(machine_epoch));
+  auto device = std::make_unique<Device>(rate, params.channelCount, machine_epoch);
   if (const PaError e = start_stream(*device, params); e != paNoError) {
     error = refusal(std::string("The sound output device could not be opened (") +
                     Pa_GetErrorText(e) + ").");
@@ -297,13 +297,11 @@ void AudioOutput::stay_ready() {
 void AudioOutput::start_if_stopped() {
   const double now = steady_now();
   if (running_ || now < next_try_) return;
-  device_->started.store(true, std::memory_order_release);
-  if (Pa_StartStream(device_->stream) != paNoError) {
+  if (device_->start() != paNoError) {
     next_try_ = now + 1.0;
     return;
   }
   running_ = true;
-  ++device_->starts;
 }
 
 // Quiet in the callback and no change or key for `idle_stop_`: the change
@@ -312,6 +310,13 @@ void AudioOutput::stop_if_idle() {
   if (!running_ || steady_now() - last_activity_ < idle_stop_) return;
   if (!device_->backlog.empty() || !device_->quiet.load(std::memory_order_acquire)) return;
   if (Pa_StopStream(device_->stream) == paNoError) running_ = false;
+}
+
+PaError AudioOutput::Device::start() {
+  started.store(true, std::memory_order_release);
+  const PaError e = Pa_StartStream(stream);
+  if (e == paNoError) ++starts;
+  return e;
 }
 
 void AudioOutput::Device::flush_backlog() {
@@ -331,18 +336,22 @@ void AudioOutput::send(const machine::SpeakerChange& change) {
 void AudioOutput::finish() {
   if (finished_) return;
   finished_ = true;
-  const double epoch = device_->epoch;
   if (last_sent_.sounding) {  // the program left the speaker on: it stops now
-    const double now = steady_now() - epoch;
-    send({static_cast<machine::Cycles>(now * audio::kTimerHz), false, 0});
+    send({machine::cycles_in(std::chrono::steady_clock::now() - device_->epoch), false, 0});
   }
-  const double tail = epoch + static_cast<double>(last_sent_.at) / audio::kTimerHz + kLatency +
+  const double tail = seconds(device_->epoch) +
+                      static_cast<double>(last_sent_.at) / audio::kTimerHz + kLatency +
                       audio::kRampSeconds + kTrailingSilence;
   const double give_up = std::max(tail, steady_now()) + 1.0;
+  // Sleeps until the tail has played, then looks once a callback for quiet;
+  // a backlog is handed over once a callback too.
   while (running_ && steady_now() < give_up) {
     device_->flush_backlog();
-    if (steady_now() >= tail && device_->quiet.load(std::memory_order_acquire)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double now = steady_now();
+    if (now >= tail && device_->quiet.load(std::memory_order_acquire)) break;
+    const double period = 1.0 / kCallbacksPerSecond;
+    const double wait = device_->backlog.empty() && now < tail ? tail - now : period;
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
   if (running_) Pa_StopStream(device_->stream);
   Pa_CloseStream(device_->stream);

@@ -26,7 +26,7 @@
 
 namespace host::audio {
 
-inline constexpr double kTimerHz = 1193182.0;
+inline constexpr double kTimerHz = static_cast<double>(machine::kCyclesPerSecond);
 inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS
 inline constexpr double kRampSeconds = 0.020;
 // Odd harmonics rendered at most, which bounds the cost of very low pitches;
@@ -53,8 +53,6 @@ class ToneRenderer {
 
   bool full() const { return queue_size_ == queue_.size(); }
   std::int64_t position() const { return position_; }
-  int sample_rate() const { return sample_rate_; }
-  int ramp_samples() const { return ramp_length_; }
   // Nothing sounds, nothing fades and nothing is queued.
   bool quiet() const;
 
@@ -114,11 +112,5 @@ class ToneRenderer {
 
 // The sample nearest to a machine time, with sample 0 at cycle 0.
 std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate);
-// Renders the samples [first, first + count) of a speaker timeline, each
-// change placed at the sample nearest to its stamp.
-std::vector<float> render_timeline(int sample_rate,
-                                   const std::vector<machine::SpeakerChange>& changes,
-                                   std::int64_t first, std::size_t count,
-                                   double peak = kDefaultPeak);
 
 }  // namespace host::audio

@@ -50,19 +50,11 @@ TerminalHost::~TerminalHost() {
 }
 
 machine::Cycles TerminalHost::now() {
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch_).count();
-  // Seconds and the rest apart, so that the product never overflows.
-  return ns / 1000000000 * machine::kCyclesPerSecond +
-         ns % 1000000000 * machine::kCyclesPerSecond / 1000000000;
+  return machine::cycles_in(Clock::now() - epoch_);
 }
 
-// Seconds and the rest apart, so that the product never overflows.
 TerminalHost::Clock::time_point TerminalHost::time_of(machine::Cycles cycles) const {
-  const std::chrono::nanoseconds ns(cycles / machine::kCyclesPerSecond * 1000000000 +
-                                    cycles % machine::kCyclesPerSecond * 1000000000 /
-                                        machine::kCyclesPerSecond);
-  return epoch_ + std::chrono::duration_cast<Clock::duration>(ns);
+  return epoch_ + std::chrono::duration_cast<Clock::duration>(machine::time_for(cycles));
 }
 
 void TerminalHost::take_over() {

@@ -70,11 +70,11 @@ def silences(runs):
     return out
 
 
-def check_starts(check, runs, report):
-    """Checks the stream's starts; returns the delay allowed before each run."""
+def check_starts(check, quiet, report):
+    """Checks the stream's starts against the silences before the runs;
+    returns the delay allowed before each run."""
     starts, held_late, held_delay, idle_stop = (int(report[7]), int(report[8]),
                                                  float(report[9]), float(report[10]))
-    quiet = silences(runs)
     check(not any(idle_stop <= q <= idle_stop + STOP_MARGIN for q in quiet),
           f"no silence within {STOP_MARGIN * 1000:.0f} ms after the idle stop of {idle_stop} s")
     stopped = [q > idle_stop + STOP_MARGIN for q in quiet]
@@ -170,7 +170,8 @@ def main():
     check(peak <= PEAK * 1.0001, f"peak {peak:.5f} at most {PEAK:.5f}")
     if len(regions) != len(runs):
         return 1
-    allowed = check_starts(check, runs, report)
+    quiet = silences(runs)
+    allowed = check_starts(check, quiet, report)
     heard = [measure_run(x, rate, r, run[1]) for r, run in zip(regions, runs)]
     for k, (run, got) in enumerate(zip(runs, heard)):
         level_db = 20 * np.log10(got["level"] / PEAK)
@@ -183,8 +184,7 @@ def main():
                   f"run {k}: length {got_length * 1000:.3f} ms, {length * 1000:.3f} ms played ({error * 1e3:+.3f} ms)")
         if k > 0:
             gap = got["start"] - heard[k - 1]["end"]
-            prev_end = runs[k - 1][0] + sum(l for _, l in runs[k - 1][1])
-            want = run[0] - prev_end
+            want = quiet[k]
             check(-TIME_TOLERANCE <= gap - want <= allowed[k] + TIME_TOLERANCE,
                   f"gap before run {k}: {gap * 1000:.3f} ms, {want * 1000:.3f} ms played ({(gap - want) * 1e3:+.3f} ms)")
     print(f"{len(failures)} failed" if failures else "all checks passed")

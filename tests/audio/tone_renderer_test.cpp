@@ -9,18 +9,19 @@
 #include <cmath>
 #include <random>
 
+#include "render_timeline.h"
 #include "spectrum.h"
 
 namespace {
 
+using audio_test::render_timeline;
 using host::audio::kDefaultPeak;
-using host::audio::render_timeline;
 using host::audio::sample_at_cycle;
 using machine::Cycles;
 using machine::SpeakerChange;
 
 constexpr Cycles kSecond = machine::kCyclesPerSecond;
-constexpr double kTimerHz = 1193182.0;
+using host::audio::kTimerHz;
 
 double db(double ratio) {
   return 10.0 * std::log10(ratio);

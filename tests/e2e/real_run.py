@@ -62,7 +62,12 @@ def stream_states():
             if line.strip().startswith("Corked:")]
 
 
-def wait_at_opening(t, pid, shown):
+def cpu_share(pid, cpu_before, since):
+    """The process's CPU time since `since` as a share of one core, in %."""
+    return (cpu_seconds(pid) - cpu_before) / (time.monotonic() - since) * 100
+
+
+def wait_at_opening(pid, shown):
     """Past the idle stop, counted from the opening screen (the sound card
     opened before it): the stream is corked, and the program idles."""
     time.sleep(max(0.0, shown + IDLE_STOP + 0.5 - time.monotonic()))
@@ -70,8 +75,7 @@ def wait_at_opening(t, pid, shown):
                % stream_states())
     before, at = cpu_seconds(pid), time.monotonic()
     time.sleep(2.0)
-    print("CPU share waiting at the opening screen: %.2f %% of a core"
-          % ((cpu_seconds(pid) - before) / (time.monotonic() - at) * 100))
+    print("CPU share waiting at the opening screen: %.2f %% of a core" % cpu_share(pid, before, at))
 
 
 def type_name(t):
@@ -104,7 +108,7 @@ def predicted_runs():
     return [(0.0, [(238, TONE), (198, TONE)]), (window_end, [(232, TONE)])]
 
 
-def check_capture(path, first_tone_at):
+def check_capture(path):
     x = np.fromfile(path, dtype="<f4").astype(np.float64)
     regions = capture.active_regions(x, RATE)
     runs = predicted_runs()
@@ -130,8 +134,8 @@ def main():
     try:
         term.wait_for_opening(t)
         pid = t.program_pid()
-        wait_at_opening(t, pid, time.monotonic())
-        started = time.monotonic()
+        wait_at_opening(pid, time.monotonic())
+        cpu_before, started = cpu_seconds(pid), time.monotonic()
         t.tmux("send-keys", "Enter")
         term.wait_for(lambda: stream_states() == [False], "the stream started by the key",
                       lambda: repr(stream_states()))
@@ -139,8 +143,8 @@ def main():
         time.sleep(max(0.0, first_tone_at + ANSWER_AFTER - time.monotonic()))
         t.tmux("send-keys", "Enter")
         check_result_line(t)
-        cpu = cpu_seconds(pid) / (time.monotonic() - started)
-        print("CPU share of the program over the run: %.2f %% of a core" % (cpu * 100))
+        print("CPU share of the program from Enter to the result: %.2f %% of a core"
+              % cpu_share(pid, cpu_before, started))
         time.sleep(0.3)
         t.tmux("send-keys", "n")
         term.check(t.wait_for_end() == 0, "exit code 0")
@@ -149,7 +153,7 @@ def main():
         time.sleep(0.2)
         recorder.terminate()
         recorder.wait()
-    check_capture(raw, first_tone_at)
+    check_capture(raw)
     print("real run: all checks passed")
     return 0
 
