@@ -120,9 +120,7 @@ void Renderer::draw_cells(std::string& out, const machine::Video& video) {
   if (full) {
     out += caps_.reset_attributes;
     out += caps_.clear_screen;
-    const int cursor = cursor_;
-    forget();
-    cursor_ = cursor;
+    attribute_ = -1;
     at_row_ = at_column_ = 0;
     notice_ = false;
   }

@@ -40,6 +40,8 @@ class Renderer {
   std::string release(const machine::Video& video);
 
   bool too_small(const machine::Video& video) const;
+  // What the terminal shows is unknown: the next frame draws everything.
+  bool stale() const { return !valid_ && !notice_; }
 
  private:
   void draw_notice(std::string& out, const machine::Video& video);

@@ -67,7 +67,6 @@ void TerminalHost::take_over() {
   taken_ = true;
   update_size();
   write_all(renderer_.take_over());
-  dirty_ = true;
 }
 
 // Keys arrive byte by byte, unechoed; Ctrl-C, Ctrl-\ and Ctrl-Z are keys,
@@ -113,14 +112,12 @@ void TerminalHost::update_size() {
     size.ws_row = 25;
   }
   renderer_.resize(size.ws_col, size.ws_row);
-  dirty_ = true;
 }
 
 void TerminalHost::draw() {
   if (machine_ == nullptr || !taken_) return;
   const machine::Video& video = machine_->video();
-  if (!dirty_ && video.generation() == drawn_generation_) return;
-  dirty_ = false;
+  if (!renderer_.stale() && video.generation() == drawn_generation_) return;
   drawn_generation_ = video.generation();
   write_all(renderer_.frame(video));
 }
@@ -199,7 +196,6 @@ bool TerminalHost::handle_signals() {
         if (taken_) make_raw();
         take_over();
         renderer_.invalidate();
-        dirty_ = true;
         break;
       case SIGWINCH:
         update_size();

@@ -93,7 +93,6 @@ class TerminalHost : public machine::Host {
   bool saved_valid_ = false;
   bool taken_ = false;
   bool finished_ = false;
-  bool dirty_ = true;
   std::uint64_t drawn_generation_ = 0;
 };
 

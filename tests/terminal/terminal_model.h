@@ -45,7 +45,6 @@ class TerminalModel {
   void csi(const std::string& params, char final, bool private_mode, bool space);
   void sgr(const std::vector<int>& params);
   void print(char32_t c);
-  void clear();
   void fault(const std::string& what) { faults_.push_back(what); }
 
   int columns_;
