@@ -3,6 +3,7 @@
 // against the video and keyboard services of the machine.
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/screen_types.h"
 #include "core/break_flag.h"
@@ -28,6 +29,8 @@ class Console {
   void print_text(const core::Text& text, ItemEnd end);
   void print_spaces(std::int16_t n);
   void put_char(std::uint8_t code);
+  // Each byte of `chars` as put_char writes it.
+  void put_chars(std::string_view chars);
   void new_line();
   // Writes as put_char does, except that codes 7 and 9 show as their
   // pictures: line input needs every character of a line in one cell.

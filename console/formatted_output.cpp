@@ -68,26 +68,21 @@ void check_arguments(const std::vector<Piece>& pieces, const std::vector<FormatI
   }
 }
 
-void put_chars(Console& console, std::string_view chars) {
-  for (const char c : chars) console.put_char(static_cast<std::uint8_t>(c));
-}
-
 // Prints the literal pieces from `at` on and returns the place of the next
 // field, or the end of the format.
 std::size_t print_literals(Console& console, const core::Text& format,
                            const std::vector<Piece>& pieces, std::size_t at) {
   for (; at < pieces.size() && pieces[at].kind == PieceKind::Literal; ++at) {
-    put_chars(console,
-              std::string_view(format.bytes()).substr(pieces[at].begin, pieces[at].length));
+    console.put_chars(std::string_view(format.bytes()).substr(pieces[at].begin, pieces[at].length));
   }
   return at;
 }
 
 void print_field(Console& console, const Piece& field, const FormatItem& item) {
   if (field.kind == PieceKind::TextField) {
-    put_chars(console, std::get<core::Text>(item).bytes());
+    console.put_chars(std::get<core::Text>(item).bytes());
   } else {
-    put_chars(console, format_number(std::get<float>(item), field.length));
+    console.put_chars(format_number(std::get<float>(item), field.length));
   }
 }
 

@@ -40,10 +40,6 @@ constexpr std::array<ExtendedKey, 14> kExtendedKeys{{
     {0x1C, 10},   // code 0 with the Enter key's scan code
 }};
 
-constexpr std::uint16_t kHighDivisor = 1193;  // 1000 Hz
-constexpr std::uint16_t kLowDivisor = 2386;   // 500 Hz
-constexpr std::uint16_t kOneClockTick = 32;   // fast ticks
-
 bool ends_insert_mode(std::uint8_t code) {
   switch (code) {
     case 13:  // Enter
@@ -68,10 +64,6 @@ std::size_t skip_blanks(std::string_view line, std::size_t i) {
   return i;
 }
 
-void write_chars(Console& console, std::string_view chars) {
-  for (const char c : chars) console.put_char(static_cast<std::uint8_t>(c));
-}
-
 // The value as a Text; an error in making it is reported as "Overflow".
 std::optional<core::Text> make_value(Console& console, std::string_view value,
                                      const TextMaker& make_text) {
@@ -80,7 +72,7 @@ std::optional<core::Text> make_value(Console& console, std::string_view value,
   } catch (const core::Error&) {
   } catch (const std::bad_alloc&) {
   }
-  write_chars(console, "Overflow");
+  console.put_chars("Overflow");
   console.new_line();
   return std::nullopt;
 }
@@ -93,11 +85,6 @@ std::optional<std::uint8_t> editor_code(KeyPress key) {
     if (k.scan_code == key.scan_code) return k.code;
   }
   return std::nullopt;
-}
-
-void refusal_beep(Console& console) {
-  console.tones().start_tone(kHighDivisor, kOneClockTick);
-  console.tones().start_tone(kLowDivisor, kOneClockTick);
 }
 
 std::string LineEditor::edit() {
@@ -119,7 +106,7 @@ void LineEditor::begin() {
 bool LineEditor::handle(KeyPress key) {
   const std::optional<std::uint8_t> code = editor_code(key);
   if (!code) {
-    refusal_beep(con_);
+    con_.tones().refuse();
     return false;
   }
   if (ends_insert_mode(*code)) con_.insert_mode = false;
@@ -177,7 +164,7 @@ void LineEditor::act(std::uint8_t code) {
     case 12:  // Ctrl-Home
     case 30:  // Up
     case 31:  // Down
-      refusal_beep(con_);
+      con_.tones().refuse();
       break;
     default:
       type(code);
@@ -222,7 +209,7 @@ void LineEditor::delete_here() {
 void LineEditor::tab() {
   const std::size_t n = 8u - con_.cursor().column % 8u;
   if (line_length_ + n >= kMaxLength) {
-    refusal_beep(con_);
+    con_.tones().refuse();
     return;
   }
   for (std::size_t i = 0; i < n; ++i) type(' ');
@@ -242,7 +229,7 @@ void LineEditor::type(std::uint8_t c) {
 
 void LineEditor::insert(std::uint8_t c) {
   if (line_length_ == kMaxLength) {
-    refusal_beep(con_);
+    con_.tones().refuse();
     return;
   }
   auto* const buffer = line_buffer_.data();
@@ -256,7 +243,7 @@ void LineEditor::insert(std::uint8_t c) {
 
 void LineEditor::overwrite(std::uint8_t c) {
   if (edit_index_ == kMaxLength) {
-    refusal_beep(con_);
+    con_.tones().refuse();
     return;
   }
   line_buffer_[edit_index_] = c;
@@ -270,11 +257,7 @@ void LineEditor::overwrite(std::uint8_t c) {
 // goes up with its text.
 void LineEditor::write(std::uint8_t code) {
   const ScreenPosition before = con_.cursor();
-  if (code == 28) {
-    con_.put_char(28);
-  } else {
-    con_.put_echo_char(code);
-  }
+  con_.put_echo_char(code);
   const bool scrolled = before.column == con_.width() && before.row >= kTextRows;
   if (scrolled && entry_start_.row > 1 && entry_start_.row <= kTextRows) --entry_start_.row;
 }
@@ -312,14 +295,14 @@ std::optional<std::string> convert_line(std::string_view line) {
 core::Text read_line(Console& console, const core::Text& prompt, bool no_question_mark,
                      bool stay_on_line, const TextMaker& make_text) {
   for (;;) {
-    write_chars(console, prompt.bytes());
-    if (!no_question_mark) write_chars(console, "? ");
+    console.put_chars(prompt.bytes());
+    if (!no_question_mark) console.put_chars("? ");
     const std::string line = LineEditor(console).edit();
     if (!stay_on_line) console.new_line();
     if (const std::optional<std::string> value = convert_line(line)) {
       if (std::optional<core::Text> text = make_value(console, *value, make_text)) return *text;
     }
-    write_chars(console, "?Redo from start");
+    console.put_chars("?Redo from start");
     console.new_line();
   }
 }

@@ -67,9 +67,6 @@ class LineEditor {
 // through their scan code, nullopt for an extended key the editor refuses.
 std::optional<std::uint8_t> editor_code(KeyPress key);
 
-// The sound of a refused key: 1000 Hz, then 500 Hz, one clock tick each.
-void refusal_beep(Console& console);
-
 // The value of a typed line, or nullopt when it is not exactly one text
 // item (a comma outside double quotes, or anything after a closing one).
 std::optional<std::string> convert_line(std::string_view line);

@@ -116,6 +116,10 @@ void Console::put_char(std::uint8_t code) {
   }
 }
 
+void Console::put_chars(std::string_view chars) {
+  for (const char c : chars) put_char(static_cast<std::uint8_t>(c));
+}
+
 void Console::put_echo_char(std::uint8_t code) {
   if (code == 7 || code == 9) {
     write_cell(code);

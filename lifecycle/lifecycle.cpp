@@ -80,7 +80,7 @@ void Lifecycle::put_back() {
 }
 
 void Lifecycle::write(std::string_view text) {
-  for (char c : text) s_.console.put_char(static_cast<std::uint8_t>(c));
+  s_.console.put_chars(text);
 }
 
 }  // namespace lifecycle

@@ -22,10 +22,7 @@ TestPhase TestSession::run_again() {
   at_step(310);
   wait_for_answer();
   s_.console.clear_screen();
-  if (answer == core::Text("Y") || answer == core::Text("y")) {
-    repeat_round_ = true;
-    return TestPhase::CoarseStage;
-  }
+  if (answer_is_yes()) return TestPhase::CoarseStage;
   return TestPhase::End;
 }
 

@@ -19,16 +19,19 @@ const core::Text& window_end() {
   return text;
 }
 
-bool is_yes(const core::Text& answer) {
+}  // namespace
+
+bool TestSession::answer_is_yes() const {
   return answer == core::Text("Y") || answer == core::Text("y");
 }
-
-}  // namespace
 
 TestPhase TestSession::pause() {
   at_step(130);
   for (float count = 1; count <= 1000; count = count + 1) {
   }
+  at_step(140);
+  coarse_step_hz = 1000;
+  fine_step_hz = 125;
   return TestPhase::CoarseStage;
 }
 
@@ -42,11 +45,6 @@ void TestSession::response_window() {
 }
 
 TestPhase TestSession::coarse_stage() {
-  if (!repeat_round_) {
-    at_step(140);
-    coarse_step_hz = 1000;
-    fine_step_hz = 125;
-  }
   at_step(150);
   for (coarse_index = 5; !(coarse_index > 30); coarse_index = coarse_index + 1) {
     at_step(160);
@@ -76,7 +74,7 @@ TestPhase TestSession::fine_stage() {
         kToneTicks);
     at_step(240);
     response_window();
-    if (!is_yes(answer)) {
+    if (!answer_is_yes()) {
       at_step(250);
       heard_fine_index = fine_index - 1;
       fine_index = 7;

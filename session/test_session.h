@@ -37,6 +37,7 @@ class TestSession : public lifecycle::Procedure {
 
   TestPhase opening();
   TestPhase name_entry();
+  // Steps 130 and 140; a repeat round enters the coarse stage at step 150.
   TestPhase pause();
   TestPhase coarse_stage();
   TestPhase fine_stage();
@@ -46,11 +47,11 @@ class TestSession : public lifecycle::Procedure {
   core::Text enter_key_picture() const;
   void wait_for_answer();
   void response_window();
+  bool answer_is_yes() const;
 
   lifecycle::Services& s_;
   lifecycle::Lifecycle& life_;
   int step_ = 0;
-  bool repeat_round_ = false;  // a repeat enters the coarse stage at step 150
 };
 
 }  // namespace session

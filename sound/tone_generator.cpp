@@ -43,6 +43,11 @@ void ToneGenerator::beep() {
   start_tone(kBellDivisor, kBellLength);
 }
 
+void ToneGenerator::refuse() {
+  start_tone(kDivisorNumerator / 1000, kFastTicksPerClockTick);
+  start_tone(kDivisorNumerator / 500, kFastTicksPerClockTick);
+}
+
 void ToneGenerator::start_tone(std::uint16_t divisor, std::uint16_t length) {
   while (remaining_ != 0) {
     waiting_ = true;

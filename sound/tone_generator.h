@@ -26,19 +26,21 @@ class ToneGenerator {
   void sound(std::int16_t frequency, float duration);
   // The console bell: 800 Hz for 4 clock ticks.
   void beep();
+  // The sound of a key the line editor refuses: 1000 Hz, then 500 Hz, one
+  // clock tick each.
+  void refuse();
   // Stops any tone at once and gives the timer back its normal rate.
   void silence();
   // The system timer service while a tone sounds.
   void fast_tick();
-  // A checked request's own steps: waits for a sounding tone to run out, then
-  // sounds `divisor` for `length` fast ticks (the bell and the refusal sound).
-  void start_tone(std::uint16_t divisor, std::uint16_t length);
-
   std::uint16_t remaining() const { return remaining_; }
   bool waiting() const { return waiting_; }
   int phase() const { return phase_; }
 
  private:
+  // A checked request's own steps: waits for a sounding tone to run out, then
+  // sounds `divisor` for `length` fast ticks.
+  void start_tone(std::uint16_t divisor, std::uint16_t length);
   void speaker_off_and_normal_rate();
 
   machine::Machine& machine_;

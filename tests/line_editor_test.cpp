@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "machine/keyboard.h"
+#include "support/keys.h"
 #include "support/rig.h"
 
 namespace {
@@ -16,17 +17,18 @@ namespace {
 using console::ScreenPosition;
 using core::Text;
 using machine::key_word;
+using testing_support::kCtrlC;
+using testing_support::kEnter;
+using testing_support::kF1;
 using testing_support::row_text;
 using testing_support::ServiceRig;
 
 constexpr const char* kPrompt = "What is your first name? ";
 constexpr machine::Cycles kKeyGap = host::seconds(0.02);
 
-constexpr std::uint16_t kEnter = key_word(13, 0x1C);
 constexpr std::uint16_t kEsc = key_word(27, 0x01);
 constexpr std::uint16_t kBackspace = key_word(8, 0x0E);
 constexpr std::uint16_t kTab = key_word(9, 0x0F);
-constexpr std::uint16_t kCtrlC = key_word(3, 0x2E);
 constexpr std::uint16_t kCtrlG = key_word(7, 0x22);
 constexpr std::uint16_t kLeft = key_word(0, 0x4B);
 constexpr std::uint16_t kRight = key_word(0, 0x4D);
@@ -37,7 +39,6 @@ constexpr std::uint16_t kEnd = key_word(0, 0x4F);
 constexpr std::uint16_t kIns = key_word(0, 0x52);
 constexpr std::uint16_t kDel = key_word(0, 0x53);
 constexpr std::uint16_t kCtrlEnd = key_word(0, 0x75);
-constexpr std::uint16_t kF1 = key_word(0, 0x3B);
 constexpr std::uint16_t kF10 = key_word(0, 0x44);
 
 std::vector<std::uint16_t> keys(std::string_view typed, std::vector<std::uint16_t> then = {}) {
@@ -57,6 +58,13 @@ std::vector<std::uint16_t> repeat(std::uint16_t key, std::size_t n) {
   return std::vector<std::uint16_t>(n, key);
 }
 
+// Refusal sounds so far: each starts with its 1000 Hz tone.
+int refusal_beeps(const machine::Machine& m) {
+  int n = 0;
+  for (const auto& change : m.speaker_changes()) n += change.divisor == 1193 ? 1 : 0;
+  return n;
+}
+
 // The name entry: the prompt at row 3, column 18 in light green.
 struct NameEntry {
   explicit NameEntry(int row = 3) {
@@ -74,12 +82,7 @@ struct NameEntry {
   std::string cells(int row, int column, std::size_t n) const {
     return row_text(rig.machine, row).substr(static_cast<std::size_t>(column - 1), n);
   }
-  // Refusal sounds so far: each starts with its 1000 Hz tone.
-  int beeps() const {
-    int n = 0;
-    for (const auto& change : rig.machine.speaker_changes()) n += change.divisor == 1193 ? 1 : 0;
-    return n;
-  }
+  int beeps() const { return refusal_beeps(rig.machine); }
   ServiceRig rig;
 };
 
@@ -296,9 +299,7 @@ TEST(LineEditorTest, TabReachingExactly255IsRefused) {
   editor.handle({8, 0x0E});
   editor.handle({9, 0x0F});  // column 7: 1 space, 247
   EXPECT_EQ(editor.line(), std::string(246, 'a') + " ");
-  int beeps = 0;
-  for (const auto& change : rig.machine.speaker_changes()) beeps += change.divisor == 1193 ? 1 : 0;
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(refusal_beeps(rig.machine), 1);
 }
 
 TEST(LineEditorTest, LongNameWrapsAndLeftGoesBackUp) {

@@ -66,7 +66,6 @@ TEST(ResponseClockTest, ReadingsRoundToTheNearestSecond) {
 TEST(ResponseClockTest, WindowClosesAboutFourAndAHalfSecondsAfterTheSetting) {
   for (machine::Cycles phase : {0, 1000, 30000, 65535}) {
     ServiceRig rig;
-    while (rig.machine.now() < 3 * machine::kClockTickCycles + phase) rig.machine.idle();
     rig.host.at(3 * machine::kClockTickCycles + phase, [](machine::Machine&) {});
     while (rig.machine.now() < 3 * machine::kClockTickCycles + phase) rig.machine.idle();
     const machine::Cycles set_at = rig.machine.now();

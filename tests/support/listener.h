@@ -8,6 +8,7 @@
 #include "host/sim/simulated_host.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "support/keys.h"
 #include "support/rig.h"
 
 namespace testing_support {
@@ -72,13 +73,13 @@ class Listener {
 // screen at 0.1 s and types `name` (empty by default) from 0.2 s on.
 struct ListenerRig : ProgramRig {
   explicit ListenerRig(const std::string& name = "") : listener(host) {
-    host.key_at(host::seconds(0.1), machine::key_word(13, 0x1C));
+    host.key_at(host::seconds(0.1), kEnter);
     double at = 0.2;  // one key every 20 ms, so that the type-ahead buffer never fills
     for (char c : name) {
       host.key_at(host::seconds(at), machine::key_word(static_cast<std::uint8_t>(c), 0));
       at += 0.02;
     }
-    host.key_at(host::seconds(at), machine::key_word(13, 0x1C));
+    host.key_at(host::seconds(at), kEnter);
   }
   Listener listener;
 };
