@@ -4,13 +4,18 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
+WEB_BUILD  ?= build-web
+WEB_PORT   ?= 8000
+# Debian's emcc needs its JavaScript tools on the module path when the
+# node first on PATH is not Debian's own.
+WEB_ENV    := NODE_PATH=/usr/share/nodejs
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
               libbenchmark-dev libncurses-dev libtermkey-dev portaudio19-dev pulseaudio \
               pulseaudio-utils libasound2-dev libasound2-plugins tmux python3-numpy sox
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build run test sanitize fuzz bench format clean
+.PHONY: deps build run test sanitize fuzz bench format clean web web-deps serve
 
 # Installs whichever of the packages are missing.
 deps:
@@ -33,7 +38,7 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-test: deps build sanitize fuzz
+test: deps build sanitize fuzz web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
@@ -53,8 +58,19 @@ bench: deps build
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	$(BUILD)/bench/audio/bench_audio
 
+# The same program in a web page: $(WEB_BUILD)/index.html and its files.
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES=emscripten
+
+web: web-deps
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+serve: web
+	/usr/bin/python3 host/web/serve.py $(WEB_BUILD) $(WEB_PORT)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
