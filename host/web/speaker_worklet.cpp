@@ -41,3 +41,7 @@ QVK_EXPORT("position") double position() {
 QVK_EXPORT("full") int full() {
   return renderer->full() ? 1 : 0;
 }
+
+QVK_EXPORT("quiet") int quiet() {
+  return renderer->quiet() ? 1 : 0;
+}

@@ -114,7 +114,8 @@ void WebHost::show_cursor() {
 
 // Each change sounds at the frame its machine time maps to on the audio
 // clock, counted from the moment sound started: lengths are exact in
-// cycles, rounded to the sample.
+// cycles, rounded to the sample. A run of sound that began before sound
+// could start waits for the start, and keeps its lengths.
 void WebHost::follow_speaker() {
   double anchor[3];
   if (qvk_audio_anchor(anchor) == 0) return;
@@ -122,7 +123,9 @@ void WebHost::follow_speaker() {
   const int rate = static_cast<int>(anchor[2]);
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
     const auto offset = audio::sample_at_cycle(change.at - anchor_cycles, rate);
-    qvk_speaker(anchor[0] + static_cast<double>(offset), change.sounding ? 1 : 0,
+    if (!run_sounding_) held_ = std::max<std::int64_t>(0, -offset);
+    run_sounding_ = change.sounding;
+    qvk_speaker(anchor[0] + static_cast<double>(offset + held_), change.sounding ? 1 : 0,
                 static_cast<int>(change.divisor));
   });
 }

@@ -44,6 +44,8 @@ class WebHost : public machine::Host {
   ShownRows shown_;
   std::uint64_t drawn_generation_ = ~std::uint64_t{0};
   audio::SpeakerFollower follower_;
+  bool run_sounding_ = false;
+  std::int64_t held_ = 0;  // frames the current run waited for sound to start
   double last_wake_ = 0;
   std::string failure_;
 };

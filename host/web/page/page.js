@@ -8,7 +8,7 @@ var QvkPage = (function () {
   const ROWS = 25;
   // Changes sound this long after their machine time: room for a message
   // to reach the worklet before its frame is rendered.
-  const SOUND_LATENCY = 0.1;
+  const SOUND_LATENCY = 0.15;
   const params = new URLSearchParams(location.search);
   const tapOn = params.has("tap");
 
@@ -16,6 +16,8 @@ var QvkPage = (function () {
     timeline: [],  // the speaker's changes as sent: {frame, sounding, divisor, clock}
     tap: [],       // with ?tap: the worklet's samples, {frame, samples}
     late: 0,       // changes that reached the worklet after their frame
+    lost: 0,       // frames that the audio output skipped
+    losses: [],    // [context frame, frames lost so far] at each skip
     rate: 0,
   };
 
@@ -104,16 +106,26 @@ var QvkPage = (function () {
   }
 
   function attributeClass(attribute) {
-    return "f" + (attribute & 15) + " g" + ((attribute >> 4) & 7) + (attribute & 0x80 ? " k" : "");
+    return "f" + (attribute & 15) + " g" + ((attribute >> 4) & 7) + (attribute & 0x80 ? " blink" : "");
   }
 
   page.rowBegin = function (row) {
     pendingRow = { row: row, spans: [] };
   };
+  // A blinking run keeps its background and fades its text, in an inner
+  // span: an opacity animation runs on the compositor, without restyling
+  // the page on every frame.
   page.rowRun = function (attribute, text) {
     const span = document.createElement("span");
     span.className = attributeClass(attribute);
-    span.textContent = text;
+    if (attribute & 0x80) {
+      const glyphs = document.createElement("span");
+      glyphs.className = "k";
+      glyphs.textContent = text;
+      span.appendChild(glyphs);
+    } else {
+      span.textContent = text;
+    }
     pendingRow.spans.push(span);
   };
   page.rowEnd = function () {
@@ -186,19 +198,15 @@ var QvkPage = (function () {
     if (wake) wake();
   }
 
+  let steady = null;
+  const steadyOutput = new Promise(function (resolve) { steady = resolve; });
+
   function onWorkletMessage(e) {
     const m = e.data;
     if (m.type === "tap") page.tap.push({ frame: m.frame, samples: m.samples });
     if (m.type === "late") page.late = m.late;
-  }
-
-  function waitForClock(ctx) {
-    return new Promise(function (resolve) {
-      (function look() {
-        if (ctx.state === "running" && ctx.currentTime > 0) resolve();
-        else setTimeout(look, 5);
-      })();
-    });
+    if (m.type === "lost") page.lost = m.lost, page.losses.push([m.at, m.lost]);
+    if (m.type === "steady") steady();
   }
 
   // Browsers let a page sound only after a gesture: the first key or click.
@@ -206,7 +214,7 @@ var QvkPage = (function () {
     if (soundStarting) return;
     soundStarting = true;
     try {
-      const ctx = new AudioContext({ latencyHint: "interactive" });
+      const ctx = new AudioContext({ latencyHint: "playback" });
       await ctx.audioWorklet.addModule("speaker-worklet.js");
       const bytes = await workletModule;
       const node = new AudioWorkletNode(ctx, "qvk-speaker", {
@@ -216,7 +224,7 @@ var QvkPage = (function () {
       node.port.onmessage = onWorkletMessage;
       node.connect(ctx.destination);
       await ctx.resume();
-      await waitForClock(ctx);
+      await steadyOutput;
       const rate = ctx.sampleRate;
       const now = audioNow(ctx);
       // Frames rendered ahead of what is heard now, and then the latency.

@@ -19,6 +19,11 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     this.origin = -1;  // the context frame of the renderer's sample 0
     this.changes = [];
     this.late = 0;
+    this.lost = 0;
+    // The page starts placing sound once the output has run this long
+    // without skipping: outputs skip a buffer or two as they start.
+    this.steadyFor = Math.round(0.25 * sampleRate);
+    this.steady = 0;
     this.tap = opts.tap ? { frames: 8192, chunk: null, filled: 0, frame: 0 } : null;
     this.port.onmessage = (e) => this.changes.push(e.data);
   }
@@ -35,8 +40,24 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     }
   }
 
+  // Frames that the context skipped (an output that fell behind) are
+  // rendered and dropped, so the renderer's count stays on the context's.
+  // Skipped silence loses nothing; skipped sound is counted.
+  catchUp() {
+    const behind = currentFrame - this.origin - this.wasm.position();
+    if (behind <= 0) return;
+    if (this.steady >= 0) this.steady = 0;
+    if (!this.wasm.quiet()) {
+      this.lost += behind;
+      this.port.postMessage({ type: "lost", lost: this.lost, at: currentFrame });
+    }
+    for (let left = behind; left > 0; left -= 1024) this.wasm.render(Math.min(left, 1024));
+    if (this.tap) this.tap.chunk = null;
+  }
+
   process(inputs, outputs) {
     if (this.origin < 0) this.origin = currentFrame;
+    this.catchUp();
     this.pushChanges();
     const out = outputs[0];
     const count = out[0].length;
@@ -44,6 +65,10 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     const samples = new Float32Array(this.wasm.memory.buffer, pointer, count);
     for (const channel of out) channel.set(samples);
     if (this.tap) this.record(samples);
+    if (this.steady >= 0 && (this.steady += count) >= this.steadyFor) {
+      this.steady = -1;
+      this.port.postMessage({ type: "steady" });
+    }
     return true;
   }
 
