@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-              libbenchmark-dev libncurses-dev libtermkey-dev portaudio19-dev pulseaudio \
+              libbenchmark-dev libncurses-dev libtermkey-dev libpulse-dev pulseaudio \
               pulseaudio-utils libasound2-dev libasound2-plugins tmux python3-numpy sox
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 

@@ -66,6 +66,11 @@ void ToneRenderer::render(float* out, std::size_t count) {
   }
 }
 
+void ToneRenderer::end_now() {
+  queue_size_ = 0;
+  apply(ToneChange{position_, false, 0});
+}
+
 void ToneRenderer::apply(const ToneChange& change) {
   if (change.sounding) {
     const double hz = kTimerHz / (change.divisor == 0 ? 65536u : change.divisor);

@@ -77,8 +77,9 @@ def check_starts(check, quiet, report):
                                                  float(report[9]), float(report[10]))
     check(not any(idle_stop <= q <= idle_stop + STOP_MARGIN for q in quiet),
           f"no silence within {STOP_MARGIN * 1000:.0f} ms after the idle stop of {idle_stop} s")
-    stopped = [q > idle_stop + STOP_MARGIN for q in quiet]
-    check(starts == 1 + sum(stopped), f"the stream started {starts} times, {1 + sum(stopped)} expected")
+    # The stream opens at the first sound, and again after each long silence.
+    stopped = [k == 0 or q > idle_stop + STOP_MARGIN for k, q in enumerate(quiet)]
+    check(starts == sum(stopped), f"the stream started {starts} times, {sum(stopped)} expected")
     check(held_delay <= HELD_TOLERANCE,
           f"{held_late} changes waited for a start, late by at most {held_delay * 1000:.3f} ms")
     return [held_delay if s else 0.0 for s in stopped]
