@@ -45,6 +45,12 @@ std::unique_ptr<AudioOutput> AudioOutput::open(const AudioOptions& options, Cloc
   const audio::Connect result = connect(options, backend, error);
   if (result == audio::Connect::Interrupted) error.clear();
   if (result != audio::Connect::Ready) return nullptr;
+  return on_backend(std::move(backend), options, epoch);
+}
+
+std::unique_ptr<AudioOutput> AudioOutput::on_backend(std::unique_ptr<audio::Backend> backend,
+                                                     const AudioOptions& options,
+                                                     Clock::time_point epoch) {
   return std::unique_ptr<AudioOutput>(new AudioOutput(std::move(backend), options, epoch));
 }
 

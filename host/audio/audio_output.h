@@ -76,6 +76,10 @@ class AudioOutput {
   // the options' interrupt fd ended the wait.
   static std::unique_ptr<AudioOutput> open(const AudioOptions& options, Clock::time_point epoch,
                                            std::string& error);
+  // The same on a back end of the caller's own (tests use a fake one).
+  static std::unique_ptr<AudioOutput> on_backend(std::unique_ptr<audio::Backend> backend,
+                                                 const AudioOptions& options,
+                                                 Clock::time_point epoch);
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;

@@ -35,6 +35,7 @@ void Feeder::fill(float* out, std::size_t frames, double plays_at) {
 void Feeder::take_changes() {
   QueuedChange c;
   while (!renderer_.full() && queue_.pop(c)) {
+    ++popped_;
     if (c.end) {
       renderer_.end_now();
       continue;
@@ -62,6 +63,7 @@ void Feeder::publish() {
   held_late_.store(mapper_.held_late(), std::memory_order_relaxed);
   held_delay_us_.store(std::lround(mapper_.held_delay() * 1e6), std::memory_order_relaxed);
   quiet_.store(renderer_.quiet() && queue_.empty(), std::memory_order_release);
+  taken_.store(popped_, std::memory_order_release);
 }
 
 // Only this thread writes these figures, so a load and a store do. How far
@@ -81,6 +83,7 @@ void Feeder::note_timing(double entered, double plays_at) {
 }
 
 void Feeder::send(const QueuedChange& change) {
+  ++sent_;
   if (!flush_backlog() || !queue_.push(change)) backlog_.push_back(change);
 }
 

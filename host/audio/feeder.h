@@ -41,8 +41,12 @@ class Feeder final : public SampleSource {
   void send(const QueuedChange& change);
   // Moves what it can of the backlog into the queue; true when it is empty.
   bool flush_backlog();
-  // Nothing sounds, fades or waits to be rendered.
-  bool quiet() const { return backlog_.empty() && quiet_.load(std::memory_order_acquire); }
+  // Nothing sounds, fades or waits to be rendered: every change sent has
+  // been taken, and the fill after the last of them rendered silence.
+  bool quiet() const {
+    return backlog_.empty() && taken_.load(std::memory_order_acquire) == sent_ &&
+           quiet_.load(std::memory_order_acquire);
+  }
 
   // Figures for the report, any thread.
   long late_changes() const { return late_.load(std::memory_order_relaxed); }
@@ -71,6 +75,7 @@ class Feeder final : public SampleSource {
   SpscQueue<QueuedChange, 1024> queue_;
   std::atomic<bool> restart_{false};
   std::atomic<bool> quiet_{true};
+  std::atomic<long> taken_{0};  // changes taken from the queue, stored after quiet_
   std::atomic<long> late_{0};
   std::atomic<long> held_late_{0};
   std::atomic<long> held_delay_us_{0};
@@ -82,9 +87,11 @@ class Feeder final : public SampleSource {
   ToneRenderer renderer_;
   StampMapper mapper_;
   std::int64_t frames_ = 0;
+  long popped_ = 0;
 
   // The program thread's own: changes the full queue could not take yet.
   std::vector<QueuedChange> backlog_;
+  long sent_ = 0;
 };
 
 }  // namespace host::audio
