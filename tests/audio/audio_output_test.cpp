@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,22 +34,32 @@ class FakeBackend final : public host::audio::Backend {
       error = "the test refused it";
       return false;
     }
+    const std::lock_guard<std::mutex> hold(lock);
     source = &pulled;
     return true;
   }
-  void close_stream() override { source = nullptr; }
-  bool stream_open() const override { return source != nullptr; }
+  // As a real back end does, the close waits for a pull under way.
+  void close_stream() override {
+    const std::lock_guard<std::mutex> hold(lock);
+    source = nullptr;
+  }
+  bool stream_open() const override {
+    const std::lock_guard<std::mutex> hold(lock);
+    return source != nullptr;
+  }
   double seconds_since_pull() const override { return since_pull; }
   void lose() { mark_lost("the test took it away"); }
 
   // Pulls one fill of stereo frames, played 30 ms from now.
   std::vector<float> pull() {
-    std::vector<float> out(kFrames * 2);
-    source->fill(out.data(), kFrames, host::audio::steady_now() + 0.030);
+    const std::lock_guard<std::mutex> hold(lock);
+    std::vector<float> out(source != nullptr ? kFrames * 2 : 0);
+    if (source != nullptr) source->fill(out.data(), kFrames, host::audio::steady_now() + 0.030);
     return out;
   }
 
   host::audio::StreamFormat format_{kRate, 2, "fake", "fake", "a test's"};
+  mutable std::mutex lock;
   SampleSource* source = nullptr;
   std::atomic<double> since_pull{0.0};
   bool refuse = false;
