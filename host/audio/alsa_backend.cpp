@@ -113,6 +113,10 @@ int AlsaBackend::configure() {
   if ((e = snd_pcm_sw_params(pcm_, sw)) < 0) return e;
   format_.rate = static_cast<int>(rate);
   format_.channels = static_cast<int>(channels);
+  if (channels >= 2) {  // ALSA's order: front left, front right, ...
+    format_.left = 0;
+    format_.right = 1;
+  }
   return 0;
 }
 

@@ -36,6 +36,13 @@ audio::Connect connect(const AudioOptions& options, std::unique_ptr<audio::Backe
   return alsa;
 }
 
+// The channels that carry the tone; an ear that the output lacks gets none.
+unsigned channel_mask(Ear ear, const audio::StreamFormat& format) {
+  const int channel = ear == Ear::Left ? format.left : format.right;
+  if (ear == Ear::Both) return ~0u;
+  return channel < 0 ? 0u : 1u << channel;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> AudioOutput::open(const AudioOptions& options, Clock::time_point epoch,
@@ -59,7 +66,7 @@ AudioOutput::AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOpt
     : backend_(std::move(backend)),
       feeder_(std::make_unique<audio::Feeder>(backend_->format().rate, backend_->format().channels,
                                               audio::steady_seconds(epoch), kLatency, options.peak,
-                                              options.channel_mask)),
+                                              channel_mask(options.ear, backend_->format()))),
       idle_stop_(options.idle_stop),
       last_activity_(audio::steady_now()) {}
 
@@ -153,6 +160,7 @@ AudioOutput::Report AudioOutput::report() const {
                 feeder_->held_delay(),
                 f.system,
                 f.output,
+                f.left >= 0 && f.right >= 0,
                 feeder_->render_ahead(),
                 feeder_->callback_seconds()};
 }

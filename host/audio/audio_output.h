@@ -36,10 +36,13 @@ struct SoundLost : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which ear hears the tone: every channel, or only the front left or right.
+enum class Ear { Both, Left, Right };
+
 struct AudioOptions {
   std::string output;  // empty: the default output
   double peak = audio::kDefaultPeak;
-  unsigned channel_mask = ~0u;  // the channels that carry the tone
+  Ear ear = Ear::Both;
   double idle_stop = 5.0;       // seconds of quiet without a key before the stream closes
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
@@ -63,6 +66,7 @@ class AudioOutput {
     double held_delay = 0;      // the most that one of those was late by, seconds
     std::string system;         // "pulse" or "alsa"
     std::string output;         // the output's name
+    bool stereo = false;        // it has a front left and a front right
     // The longest time, past the first second, from a fill of the stream
     // to the play of the last frame it rendered.
     double render_ahead = 0;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host::audio {
 
@@ -22,6 +23,8 @@ struct StreamFormat {
   std::string system;  // "pulse" or "alsa"
   std::string output;  // the output's name
   std::string description;
+  int left = -1;  // the channels of the front left and right, -1 where none
+  int right = -1;
 };
 
 // What a stream's thread calls for its samples.
@@ -86,6 +89,13 @@ struct ConnectOptions {
 // (then ALSA is tried); NoAnswer when one accepts and never answers.
 Connect connect_pulse(const ConnectOptions& options, std::unique_ptr<Backend>& backend,
                       std::string& error);
+// The server's outputs, the default marked, after a connection as above.
+struct OutputInfo {
+  StreamFormat format;
+  bool is_default = false;
+};
+Connect list_pulse_outputs(const ConnectOptions& options, std::vector<OutputInfo>& outputs,
+                           std::string& error);
 // ALSA's default device, at the rate it opens with its resampler off.
 Connect open_alsa(const ConnectOptions& options, std::unique_ptr<Backend>& backend,
                   std::string& error);

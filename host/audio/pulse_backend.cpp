@@ -40,6 +40,7 @@ class PulseBackend final : public Backend {
   PulseBackend& operator=(const PulseBackend&) = delete;
 
   Connect connect(const ConnectOptions& options, std::string& error);
+  Connect list(std::vector<OutputInfo>& outputs, double timeout, std::string& error);
 
   const StreamFormat& format() const override { return format_; }
   bool open_stream(SampleSource& source, std::string& error) override;
@@ -62,6 +63,7 @@ class PulseBackend final : public Backend {
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
+  static void on_listed_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
@@ -79,6 +81,8 @@ class PulseBackend final : public Backend {
   bool server_known_ = false;
   bool sink_found_ = false;
   bool sink_done_ = false;
+  std::vector<OutputInfo>* listing_ = nullptr;
+  bool listed_ = false;
 
   std::atomic<double> last_pull_{0.0};
 };
@@ -220,18 +224,51 @@ void PulseBackend::on_server_info(pa_context* context, const pa_server_info* inf
       pa_context_get_sink_info_by_name(context, b->default_sink_.c_str(), on_sink_info, self));
 }
 
+StreamFormat format_of(const pa_sink_info& info) {
+  StreamFormat f{static_cast<int>(info.sample_spec.rate), info.sample_spec.channels, "pulse",
+                 info.name, info.description != nullptr ? info.description : ""};
+  for (int c = 0; c < info.channel_map.channels; ++c) {
+    const pa_channel_position_t position = info.channel_map.map[c];
+    if (position == PA_CHANNEL_POSITION_FRONT_LEFT) f.left = c;
+    if (position == PA_CHANNEL_POSITION_FRONT_RIGHT) f.right = c;
+  }
+  return f;
+}
+
 void PulseBackend::on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
   if (eol == 0 && info != nullptr) {
-    b->format_ =
-        StreamFormat{static_cast<int>(info->sample_spec.rate), info->sample_spec.channels, "pulse",
-                     info->name, info->description != nullptr ? info->description : ""};
+    b->format_ = format_of(*info);
     b->map_ = info->channel_map;
     b->sink_found_ = true;
     return;
   }
   b->sink_done_ = true;
   b->notify();
+}
+
+void PulseBackend::on_listed_sink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (eol == 0 && info != nullptr) {
+    b->listing_->push_back({format_of(*info), b->default_sink_ == info->name});
+    return;
+  }
+  b->listed_ = true;
+  b->notify();
+}
+
+Connect PulseBackend::list(std::vector<OutputInfo>& outputs, double timeout, std::string& error) {
+  listing_ = &outputs;
+  pa_threaded_mainloop_lock(loop_);
+  pa_operation_unref(pa_context_get_sink_info_list(context_, on_listed_sink, this));
+  pa_threaded_mainloop_unlock(loop_);
+  const Wait w = wait([&] { return listed_ || lost(); }, steady_now() + timeout);
+  if (w == Wait::Interrupted) return Connect::Interrupted;
+  if (w == Wait::Timeout || lost()) {
+    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    return Connect::NoAnswer;
+  }
+  return Connect::Ready;
 }
 
 bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
@@ -326,6 +363,15 @@ Connect connect_pulse(const ConnectOptions& options, std::unique_ptr<Backend>& b
   const Connect result = pulse->connect(options, error);
   if (result == Connect::Ready) backend = std::move(pulse);
   return result;
+}
+
+Connect list_pulse_outputs(const ConnectOptions& options, std::vector<OutputInfo>& outputs,
+                           std::string& error) {
+  PulseBackend pulse;
+  const Connect result = pulse.connect(options, error);
+  if (result != Connect::Ready && result != Connect::Failed) return result;
+  error.clear();  // a server without a default output still lists its outputs
+  return pulse.list(outputs, options.timeout, error);
 }
 
 }  // namespace host::audio

@@ -58,7 +58,7 @@ class FakeBackend final : public host::audio::Backend {
     return out;
   }
 
-  host::audio::StreamFormat format_{kRate, 2, "fake", "fake", "a test's"};
+  host::audio::StreamFormat format_{kRate, 2, "fake", "fake", "a test's", 0, 1};
   mutable std::mutex lock;
   SampleSource* source = nullptr;
   std::atomic<double> since_pull{0.0};
@@ -158,9 +158,14 @@ TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {
 }
 
 TEST(AudioOutputTest, OnlyTheChosenChannelsCarryTheTone) {
-  for (unsigned mask : {1u, 2u, 3u}) {
+  struct Case {
+    host::Ear ear;
+    unsigned mask;  // the channels that carry it
+  };
+  for (const auto [ear, mask] : {Case{host::Ear::Left, 1u}, Case{host::Ear::Right, 2u},
+                                 Case{host::Ear::Both, 3u}}) {
     AudioOptions options;
-    options.channel_mask = mask;
+    options.ear = ear;
     Rig rig(options);
     rig.speaker(true);
     const auto samples = rig.pull_for(0.2);
