@@ -82,6 +82,10 @@ void AudioOutput::follow(const machine::Machine& machine) {
   close_if_idle();
 }
 
+void AudioOutput::pump() {
+  feeder_->flush_backlog();
+}
+
 void AudioOutput::stay_ready() {
   if (finished_) return;
   last_activity_ = audio::steady_now();
@@ -150,19 +154,24 @@ void AudioOutput::wait_for_quiet() {
 
 AudioOutput::Report AudioOutput::report() const {
   const audio::StreamFormat& f = backend_->format();
-  return Report{f.rate,
-                f.channels,
-                kLatency,
-                feeder_->stream_latency(),
-                feeder_->late_changes(),
-                starts_,
-                feeder_->held_late(),
-                feeder_->held_delay(),
-                f.system,
-                f.output,
-                f.left >= 0 && f.right >= 0,
-                feeder_->render_ahead(),
-                feeder_->callback_seconds()};
+  Report r;
+  r.sample_rate = f.rate;
+  r.channels = f.channels;
+  r.latency = kLatency;
+  r.device_latency = feeder_->stream_latency();
+  r.late_changes = feeder_->late_changes();
+  r.starts = starts_;
+  r.held_late = feeder_->held_late();
+  r.held_delay = feeder_->held_delay();
+  r.system = f.system;
+  r.output = f.output;
+  r.stereo = f.left >= 0 && f.right >= 0;
+  r.left_channel = f.left;
+  r.right_channel = f.right;
+  r.monitor = f.monitor;
+  r.render_ahead = feeder_->render_ahead();
+  r.callback_seconds = feeder_->callback_seconds();
+  return r;
 }
 
 }  // namespace host

@@ -43,7 +43,7 @@ struct AudioOptions {
   std::string output;  // empty: the default output
   double peak = audio::kDefaultPeak;
   Ear ear = Ear::Both;
-  double idle_stop = 5.0;       // seconds of quiet without a key before the stream closes
+  double idle_stop = 5.0;  // seconds of quiet without a key before the stream closes
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
   int interrupt_fd = -1;
@@ -67,6 +67,9 @@ class AudioOutput {
     std::string system;         // "pulse" or "alsa"
     std::string output;         // the output's name
     bool stereo = false;        // it has a front left and a front right
+    int left_channel = -1;      // their channels
+    int right_channel = -1;
+    std::string monitor;  // the source that records what it plays, if any
     // The longest time, past the first second, from a fill of the stream
     // to the play of the last frame it rendered.
     double render_ahead = 0;
@@ -94,6 +97,11 @@ class AudioOutput {
   // A key came: the program is in use and may sound soon, so the stream is
   // opened if it was closed, and kept open a while longer.
   void stay_ready();
+  // Plays one change at its machine time, as `follow` does for the
+  // machine's (a sequence of the caller's own: the sound check).
+  void play(const machine::SpeakerChange& change) { send(change); }
+  // Hands over what waits for room in the stream's queue.
+  void pump();
   // Throws SoundLost once the output has gone.
   void check() const;
   // Ramps out what still sounds at the first sample not yet rendered, lets

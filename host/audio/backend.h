@@ -25,6 +25,7 @@ struct StreamFormat {
   std::string description;
   int left = -1;  // the channels of the front left and right, -1 where none
   int right = -1;
+  std::string monitor;  // the source that records what the output plays, if any
 };
 
 // What a stream's thread calls for its samples.

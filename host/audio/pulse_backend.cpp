@@ -225,13 +225,18 @@ void PulseBackend::on_server_info(pa_context* context, const pa_server_info* inf
 }
 
 StreamFormat format_of(const pa_sink_info& info) {
-  StreamFormat f{static_cast<int>(info.sample_spec.rate), info.sample_spec.channels, "pulse",
-                 info.name, info.description != nullptr ? info.description : ""};
+  StreamFormat f;
+  f.rate = static_cast<int>(info.sample_spec.rate);
+  f.channels = info.sample_spec.channels;
+  f.system = "pulse";
+  f.output = info.name;
+  if (info.description != nullptr) f.description = info.description;
   for (int c = 0; c < info.channel_map.channels; ++c) {
     const pa_channel_position_t position = info.channel_map.map[c];
     if (position == PA_CHANNEL_POSITION_FRONT_LEFT) f.left = c;
     if (position == PA_CHANNEL_POSITION_FRONT_RIGHT) f.right = c;
   }
+  if (info.monitor_source_name != nullptr) f.monitor = info.monitor_source_name;
   return f;
 }
 

@@ -219,6 +219,7 @@ void ToneRenderer::set_harmonics(double hz) {
   if (hz == harmonics_hz_) return;
   harmonics_hz_ = hz;
   harmonic_count_ = 0;
+  amplitude_[0] = 0.0;  // a fundamental at or above the Nyquist frequency is silence
   for (int h = 0; h < kMaxHarmonics; ++h) {
     const int k = 2 * h + 1;
     const double w = weight(k, hz);

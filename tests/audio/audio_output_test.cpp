@@ -58,7 +58,7 @@ class FakeBackend final : public host::audio::Backend {
     return out;
   }
 
-  host::audio::StreamFormat format_{kRate, 2, "fake", "fake", "a test's", 0, 1};
+  host::audio::StreamFormat format_{kRate, 2, "fake", "fake", "a test's", 0, 1, ""};
   mutable std::mutex lock;
   SampleSource* source = nullptr;
   std::atomic<double> since_pull{0.0};
@@ -162,8 +162,8 @@ TEST(AudioOutputTest, OnlyTheChosenChannelsCarryTheTone) {
     host::Ear ear;
     unsigned mask;  // the channels that carry it
   };
-  for (const auto [ear, mask] : {Case{host::Ear::Left, 1u}, Case{host::Ear::Right, 2u},
-                                 Case{host::Ear::Both, 3u}}) {
+  for (const auto [ear, mask] :
+       {Case{host::Ear::Left, 1u}, Case{host::Ear::Right, 2u}, Case{host::Ear::Both, 3u}}) {
     AudioOptions options;
     options.ear = ear;
     Rig rig(options);
