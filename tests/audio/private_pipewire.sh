@@ -151,7 +151,7 @@ start() {
 }
 stop_all() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do { wait "$p"; } 2>/dev/null; done
 }
 trap 'stop_all; exit 143' TERM INT HUP
 start pipewire

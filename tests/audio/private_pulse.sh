@@ -65,6 +65,6 @@ else
   cat "$dir/pulse.log" >&2
 fi
 kill "$server" 2>/dev/null
-wait "$server" 2>/dev/null
+{ wait "$server"; } 2>/dev/null
 [ -n "${QVK_KEEP_PULSE_DIR:-}" ] || rm -rf "$dir"
 exit $status
