@@ -1,9 +1,10 @@
 """Checks a recording of the test program's tone sequence against the
 machine's speaker timeline that the program printed.
 
-    analyse_capture.py TIMELINE CAPTURE_RAW SAMPLE_RATE
+    analyse_capture.py TIMELINE CAPTURE_RAW SAMPLE_RATE [CHANNELS]
 
-The recording is raw float32 mono. Each run of sound (tones joined by
+The recording is raw float32, interleaved when it has several channels
+(one unless told); the first channel is analysed. Each run of sound (tones joined by
 hand-overs) is found by its level; within a run every tone's fundamental is
 isolated by a band-pass filter, its envelope and instantaneous frequency come
 from the analytic signal. Starts and ends are the half-level points, a
@@ -48,6 +49,12 @@ def read_timeline(path):
         elif words and words[0] == "report":
             report = words[1:]
     return changes, report
+
+
+def read_capture(path, channels):
+    """The recording as an array of frames by channels."""
+    x = np.fromfile(path, dtype="<f4").astype(np.float64)
+    return x[: len(x) // channels * channels].reshape(-1, channels)
 
 
 def runs_of(changes):
@@ -158,8 +165,9 @@ def measure_run(x, rate, region, tones):
 
 def main():
     timeline, capture, rate = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    channels = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     changes, report = read_timeline(timeline)
-    x = np.fromfile(capture, dtype="<f4").astype(np.float64)
+    x = read_capture(capture, channels)[:, 0]
     runs = runs_of(changes)
     regions = active_regions(x, rate)
     failures = []

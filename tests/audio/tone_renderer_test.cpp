@@ -102,21 +102,25 @@ TEST(ToneRendererSpectrum, AHandOverLeavesThePureNewTone) {
   expect_pure(44100, 60, 238);
 }
 
+// Also after a tone below the Nyquist frequency has sounded and ended: the
+// silent tone must not keep the earlier tone's fundamental.
 TEST(ToneRenderer, AFundamentalAboveNyquistIsSilence) {
   struct Case {
     int rate;
     std::uint32_t divisor;
+    std::uint32_t before;  // a tone that ends first, or 0
   };
-  for (const Case c : {Case{48000, 39}, Case{48000, 49}, Case{44100, 54}, Case{96000, 24}}) {
-    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, divisor " << c.divisor);
-    const std::vector<SpeakerChange> changes{on(kSecond / 10, c.divisor), off(kSecond / 2)};
-    EXPECT_EQ(max_abs(render_timeline(c.rate, changes, 0, static_cast<std::size_t>(c.rate))), 0.0f);
-    // Also after a tone that could sound, whose harmonics are set no more.
-    const std::vector<SpeakerChange> after{on(kSecond / 10, 238), off(kSecond / 5),
-                                           on(kSecond / 2, c.divisor), off(kSecond)};
-    const auto x = render_timeline(c.rate, after, 0, static_cast<std::size_t>(c.rate) * 2);
-    const auto second = std::vector<float>(x.begin() + c.rate * 3 / 10, x.end());
-    EXPECT_EQ(max_abs(second), 0.0f);
+  for (const Case c : {Case{48000, 39, 0}, Case{48000, 49, 0}, Case{44100, 54, 0},
+                       Case{96000, 24, 0}, Case{44100, 54, 56}, Case{48000, 39, 238}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.rate << " Hz, divisor " << c.divisor << " after " << c.before);
+    std::vector<SpeakerChange> changes;
+    if (c.before) changes = {on(kSecond / 20, c.before), off(kSecond / 5)};
+    changes.push_back(on(kSecond / 2, c.divisor));
+    changes.push_back(off(kSecond));
+    const auto first = sample_at_cycle(kSecond * 2 / 5, c.rate);
+    EXPECT_EQ(max_abs(render_timeline(c.rate, changes, first, static_cast<std::size_t>(c.rate))),
+              0.0f);
   }
 }
 
