@@ -3,6 +3,7 @@
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 20
 WEB_BUILD  ?= build-web
 WEB_PORT   ?= 8000
@@ -11,11 +12,14 @@ WEB_PORT   ?= 8000
 WEB_ENV    := NODE_PATH=/usr/share/nodejs
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-              libbenchmark-dev libncurses-dev libtermkey-dev portaudio19-dev pulseaudio \
+              libbenchmark-dev libncurses-dev libtermkey-dev libpulse-dev pulseaudio \
               pulseaudio-utils libasound2-dev libasound2-plugins tmux python3-numpy sox
+# The web page's build, and the browser its test drives.
+WEB_PACKAGES  := cmake make emscripten libtermkey-dev
+TEST_PACKAGES := chromium
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build run test sanitize fuzz bench format clean web web-deps serve
+.PHONY: deps build run test sanitize tsan fuzz bench format clean web web-deps test-deps serve
 
 # Installs whichever of the packages are missing.
 deps:
@@ -38,9 +42,19 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-test: deps build sanitize fuzz web
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# The sound card's tests under the thread sanitizer: the program thread and
+# the stream's thread share a queue and a few figures.
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests
+	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
+
+# The quick unit tests under the sanitizers first, so that a fault there
+# shows before the long end-to-end runs. The web page's test runs in the
+# build's ctest against $(WEB_BUILD).
+test: deps test-deps build sanitize tsan fuzz web
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Each fuzz target runs briefly from an empty corpus.
 fuzz:
@@ -60,7 +74,10 @@ bench: deps build
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web-deps:
-	@$(MAKE) --no-print-directory deps PACKAGES=emscripten
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+
+test-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(TEST_PACKAGES)"
 
 web: web-deps
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -73,4 +90,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WEB_BUILD)
