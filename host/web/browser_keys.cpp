@@ -63,9 +63,32 @@ std::optional<int> function_number(std::string_view s) {
   return n;
 }
 
+// A terminal sends Ctrl-M, Ctrl-I and Ctrl-[ as the bytes of Enter, Tab
+// and Escape, so the terminal back end sees those keys; the page does too.
+std::optional<TermKeySym> terminal_control_key(const BrowserKey& key) {
+  if ((key.modifiers & (kCtrl | kAlt)) != kCtrl || key.key.size() != 1) return std::nullopt;
+  switch (key.key[0]) {
+    case 'm':
+    case 'M':
+      return TERMKEY_SYM_ENTER;
+    case 'i':
+    case 'I':
+      return TERMKEY_SYM_TAB;
+    case '[':
+      return TERMKEY_SYM_ESCAPE;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The key as the terminal library would have decoded it.
 std::optional<TermKeyKey> as_termkey(const BrowserKey& key) {
   TermKeyKey k{};
+  if (const auto sym = terminal_control_key(key)) {
+    k.type = TERMKEY_TYPE_KEYSYM;
+    k.code.sym = *sym;
+    return k;
+  }
   k.modifiers = termkey_modifiers(key.modifiers);
   if (const auto c = single_code_point(key.key)) {
     k.type = TERMKEY_TYPE_UNICODE;

@@ -3,20 +3,22 @@
 server that `make serve` runs (on a free port), headless Chromium driven
 over its DevTools protocol, a scripted listener typing keys.
 
-    e2e_web.py WEB_BUILD_DIRECTORY
+    e2e_web.py WEB_BUILD_DIRECTORY [run|ctrl_break]
 
-Checks the opening screen (text, colours, blinking cells, hidden cursor),
-prints the CPU share of the browser's processes while the page waits there
-for 10 s, then runs a whole test: Enter, a name typed with editing keys,
-Enter within the windows up to 7000 Hz, "y" for one fine tone, the result
-line and the run-again prompt with their colours, "n" and the line to run
-it again. The worklet's samples are checked last (web_audio.py). The
-browser plays into no device: Chromium's own silent output paces the audio
-clock. Exits 77 when Chromium or Emscripten is missing."""
+run: checks the opening screen (text, colours, blinking cells, hidden
+cursor), prints the CPU share of the browser's processes while the page
+waits there for 10 s, then runs a whole test: Enter, a name typed with
+editing keys, Enter, keypad Enter and Ctrl-M within the windows up to
+7000 Hz, "y" for one fine tone, the result line and the run-again prompt
+with their colours, "n" and the line to run it again. The worklet's samples
+are checked last (web_audio.py).
+ctrl_break: Ctrl+Pause at the name prompt ends the program.
+
+The browser plays into no device: Chromium's own silent output paces the
+audio clock. Exits 77 when Chromium or the web build is missing."""
 
 import base64
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -25,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import devtools  # noqa: E402
+import numpy as np  # noqa: E402
 
 TITLE = "QUORVANTELIDASKOPE"
 ENTER_PICTURE = "\u25c4\u2500\u2518"
@@ -40,7 +43,7 @@ WINDOW = (4.445, 4.51)
 
 
 def skip_unless_ready(build):
-    for what, ok in (("chromium", devtools.available()), ("emcc", shutil.which("emcc")),
+    for what, ok in (("chromium", devtools.available()),
                      ("the web build", os.path.exists(os.path.join(build, "index.html")))):
         if not ok:
             print("skipped: %s is missing" % what)
@@ -92,8 +95,13 @@ class Page:
     def wait_for_text(self, row, text, what, seconds=10.0):
         self.wait_for(lambda: text in self.lines()[row - 1], what, seconds)
 
-    def key(self, key, text=None, code=None, vk=0):
-        params = {"key": key, "code": code or key, "windowsVirtualKeyCode": vk}
+    # Modifier bits of Input.dispatchKeyEvent, and the keypad's location.
+    CTRL = 2
+    KEYPAD = 3
+
+    def key(self, key, text=None, code=None, vk=0, modifiers=0, location=0):
+        params = {"key": key, "code": code or key, "windowsVirtualKeyCode": vk,
+                  "modifiers": modifiers, "location": location}
         if text:
             params["text"] = text
         self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown"))
@@ -104,6 +112,15 @@ class Page:
 
     def enter(self):
         self.key("Enter", text="\r", vk=13)
+
+    def keypad_enter(self):
+        self.key("Enter", text="\r", code="NumpadEnter", vk=13, location=self.KEYPAD)
+
+    def ctrl_m(self):
+        self.key("m", code="KeyM", vk=77, modifiers=self.CTRL)
+
+    def ctrl_break(self):
+        self.key("Pause", code="Pause", vk=19, modifiers=self.CTRL)
 
 
 def check(condition, message):
@@ -147,7 +164,7 @@ def cpu_at_opening(browser):
 
 
 def type_name(page):
-    """'nnx', Backspace, two Lefts, Insert, 'A', Enter: the name Ann."""
+    """'nnx', Backspace, two Lefts, Insert, 'A', keypad Enter: the name Ann."""
     page.wait_for_text(3, "What is your first name?", "the name prompt")
     for c in "nnx":
         page.char(c)
@@ -157,7 +174,7 @@ def type_name(page):
     page.key("Insert", vk=45)
     page.key("A", text="A", code="KeyA", vk=65)
     page.wait_for(lambda: "What is your first name? Ann" in page.lines()[2], "the edited name")
-    page.enter()
+    page.keypad_enter()
 
 
 def wait_for_tone(page, divisor, seconds=15.0):
@@ -176,15 +193,16 @@ def answer_at(page, at, press):
 
 
 def run_test(page):
-    """5000 Hz answered early: 6000 Hz follows at its end and is answered
-    while it sounds, so 7000 Hz follows it too; 7000 Hz is answered after
-    it ended, 8000 Hz then starts at once and is not answered; its window
-    gives the first fine tone, 7125 Hz, answered with y; 7250 Hz is not."""
+    """5000 Hz answered early (Enter): 6000 Hz follows at its end and is
+    answered while it sounds (keypad Enter), so 7000 Hz follows it too;
+    7000 Hz is answered after it ended (Ctrl-M), 8000 Hz then starts at once
+    and is not answered; its window gives the first fine tone, 7125 Hz,
+    answered with y; 7250 Hz is not."""
     tone = 1600 * 2048 / 1193182
     start = wait_for_tone(page, 238)
     answer_at(page, start + EARLY, page.enter)
-    answer_at(page, start + tone + MIDDLE, page.enter)
-    answer_at(page, start + 2 * tone + LATE, page.enter)
+    answer_at(page, start + tone + MIDDLE, page.keypad_enter)
+    answer_at(page, start + 2 * tone + LATE, page.ctrl_m)
     wait_for_tone(page, 149)
     fine = wait_for_tone(page, 167, seconds=10.0)
     answer_at(page, fine + LATE, lambda: page.char("y"))
@@ -202,8 +220,7 @@ def check_result(page):
     check(page.lines()[14].index(" Run this program again (Y/N)?") == 19, "prompt at row 15, column 20")
     check(all(c.fg == LIGHT_GREEN for c in rows[14][19:49]), "the prompt is light green")
     page.char("n")
-    page.wait_for(lambda: page.b.evaluate("!document.getElementById('end').hidden"), "the end line")
-    end = page.b.evaluate("document.getElementById('end').textContent")
+    end = end_line(page)
     check("run it again" in end and "stopped" not in end, "the line below the screen: %r" % end)
     check("7125 hertz" not in "".join(page.lines()), "the answer n cleared the screen")
 
@@ -224,8 +241,6 @@ def fetch_capture(page):
               data: btoa(text)};
     })()"""
     got = page.b.evaluate(js)
-    print("losses", got["losses"], "first", got["first"])
-    import numpy as np
     x = np.frombuffer(base64.b64decode(got["data"]), dtype="<f4").astype(np.float64)
     return x, got["first"], got["rate"], got["late"], got["lost"]
 
@@ -247,8 +262,44 @@ def check_audio(page):
     check(not failures, "the worklet's samples")
 
 
+def end_line(page):
+    page.wait_for(lambda: page.b.evaluate("!document.getElementById('end').hidden"), "the end line")
+    return page.b.evaluate("document.getElementById('end').textContent")
+
+
+def case_run(browser, page):
+    check_opening(page)
+    cpu_at_opening(browser)
+    page.enter()
+    # A listener takes longer to type a name than sound takes to start.
+    page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
+    type_name(page)
+    run_test(page)
+    check_result(page)
+    check_audio(page)
+
+
+def case_ctrl_break(browser, page):
+    """Ctrl+Pause while the name is typed: the program reports the break
+    and ends; the screen stays, with the end line below it."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    page.enter()
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    page.char("a")
+    page.wait_for(lambda: "What is your first name? a" in page.lines()[2], "the typed letter")
+    page.ctrl_break()
+    end = end_line(page)
+    check("run it again" in end and "stopped" not in end, "the line below the screen: %r" % end)
+    check(any(line.startswith("*Break*") for line in page.lines()), "the screen says *Break*")
+    check(not any(c["sounding"] for c in page.timeline()), "no tone sounded")
+
+
+CASES = {"run": case_run, "ctrl_break": case_ctrl_break}
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
+    case = CASES[sys.argv[2] if len(sys.argv) > 2 else "run"]
     skip_unless_ready(build)
     server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "..", "host", "web",
                                                                 "serve.py"), build, "0"],
@@ -258,16 +309,7 @@ def main():
         url = server.stdout.readline().strip()
         browser = devtools.Browser(["--disable-audio-output"])
         browser.open_page(url + "?tap")
-        page = Page(browser)
-        check_opening(page)
-        cpu_at_opening(browser)
-        page.enter()
-        # A listener takes longer to type a name than sound takes to start.
-        page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
-        type_name(page)
-        run_test(page)
-        check_result(page)
-        check_audio(page)
+        case(browser, Page(browser))
     finally:
         if browser:
             browser.close()
