@@ -68,9 +68,11 @@ fuzz:
 
 # The terminal benchmark runs the program with its sound going into a private
 # PulseAudio server, as the audio benchmark does for its own test program.
-bench: deps build
+# The web benchmark loads the page in headless Chromium and times the worklet.
+bench: deps test-deps build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	$(BUILD)/bench/audio/bench_audio
+	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web-deps:
