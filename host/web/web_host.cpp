@@ -115,17 +115,25 @@ void WebHost::show_cursor() {
 // Each change sounds at the frame its machine time maps to on the audio
 // clock, counted from the moment sound started: lengths are exact in
 // cycles, rounded to the sample. A run of sound that began before sound
-// could start waits for the start, and keeps its lengths.
+// could start waits for the start, and keeps its lengths; a run that
+// follows a held one while that one still sounds is held as long, so that
+// the changes stay in order and their spacing stays as timed.
 void WebHost::follow_speaker() {
   double anchor[3];
   if (qvk_audio_anchor(anchor) == 0) return;
   const auto anchor_cycles = machine::cycles_in(span(anchor[1]));
   const int rate = static_cast<int>(anchor[2]);
+  const auto anchor_frame = static_cast<std::int64_t>(anchor[0]);
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
-    const auto offset = audio::sample_at_cycle(change.at - anchor_cycles, rate);
-    if (!run_sounding_) held_ = std::max<std::int64_t>(0, -offset);
+    const std::int64_t frame =
+        anchor_frame + audio::sample_at_cycle(change.at - anchor_cycles, rate);
+    if (!run_sounding_) {
+      if (frame >= last_frame_) held_ = 0;
+      held_ = std::max(held_, anchor_frame - frame);
+    }
     run_sounding_ = change.sounding;
-    qvk_speaker(anchor[0] + static_cast<double>(offset + held_), change.sounding ? 1 : 0,
+    last_frame_ = frame + held_;
+    qvk_speaker(static_cast<double>(last_frame_), change.sounding ? 1 : 0,
                 static_cast<int>(change.divisor));
   });
 }

@@ -45,7 +45,8 @@ class WebHost : public machine::Host {
   std::uint64_t drawn_generation_ = ~std::uint64_t{0};
   audio::SpeakerFollower follower_;
   bool run_sounding_ = false;
-  std::int64_t held_ = 0;  // frames the current run waited for sound to start
+  std::int64_t held_ = 0;        // frames the current run is held back
+  std::int64_t last_frame_ = 0;  // the frame of the last change sent
   double last_wake_ = 0;
   std::string failure_;
 };

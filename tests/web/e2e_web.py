@@ -12,7 +12,9 @@ editing keys, Enter, keypad Enter and Ctrl-M within the windows up to
 7000 Hz, "y" for one fine tone, the result line and the run-again prompt
 with their colours, "n" and the line to run it again. The worklet's samples
 are checked last (web_audio.py).
-ctrl_break: Ctrl+Pause at the name prompt ends the program.
+ctrl_break: Ctrl+Pause at the name prompt ends the program; the CPU share
+while the name prompt waits is printed.
+break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
 
 The browser plays into no device: Chromium's own silent output paces the
 audio clock. Exits 77 when Chromium or the web build is missing."""
@@ -33,6 +35,7 @@ TITLE = "QUORVANTELIDASKOPE"
 ENTER_PICTURE = "\u25c4\u2500\u2518"
 BROWN, RED, LIGHT_GREY, LIGHT_GREEN, WHITE = 6, 4, 7, 10, 15
 WAIT_SECONDS = 10.0
+SETTLE_SECONDS = 1.0
 # Answers, in seconds after each tone's start (see run_test).
 EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # A response window ends at the 82nd clock tick after the clock was set, so
@@ -154,13 +157,16 @@ def check_opening(page):
     check(not page.cursor_shown(), "the cursor is hidden")
 
 
-def cpu_at_opening(browser):
+def cpu_waiting(browser, where, seconds):
+    """Prints the CPU share of the browser's processes over `seconds`, from
+    a moment after the page has settled (the load's own work done)."""
+    time.sleep(SETTLE_SECONDS)
     pids = browser.processes()
     before, at = devtools.cpu_seconds(pids), time.monotonic()
-    time.sleep(WAIT_SECONDS)
+    time.sleep(seconds)
     share = (devtools.cpu_seconds(pids) - before) / (time.monotonic() - at) * 100
-    print("CPU share of the browser's processes waiting at the opening screen for %.0f s: "
-          "%.2f %% of a core" % (WAIT_SECONDS, share))
+    print("CPU share of the browser's processes waiting at %s for %.0f s: %.2f %% of a core"
+          % (where, seconds, share))
 
 
 def type_name(page):
@@ -269,7 +275,7 @@ def end_line(page):
 
 def case_run(browser, page):
     check_opening(page)
-    cpu_at_opening(browser)
+    cpu_waiting(browser, "the opening screen", WAIT_SECONDS)
     page.enter()
     # A listener takes longer to type a name than sound takes to start.
     page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
@@ -287,6 +293,7 @@ def case_ctrl_break(browser, page):
     page.wait_for_text(3, "What is your first name?", "the name prompt")
     page.char("a")
     page.wait_for(lambda: "What is your first name? a" in page.lines()[2], "the typed letter")
+    cpu_waiting(browser, "the name prompt", 3.0)
     page.ctrl_break()
     end = end_line(page)
     check("run it again" in end and "stopped" not in end, "the line below the screen: %r" % end)
@@ -294,7 +301,32 @@ def case_ctrl_break(browser, page):
     check(not any(c["sounding"] for c in page.timeline()), "no tone sounded")
 
 
-CASES = {"run": case_run, "ctrl_break": case_ctrl_break}
+def case_break_mid_tone(browser, page):
+    """Ctrl+Pause half a second into the first tone silences it at once and
+    is no answer: the coarse stage ends and the fine stage's first tone,
+    4125 Hz, follows. The name is typed before sound has started, so the
+    first tone waits for it, and the changes must stay in order."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    page.enter()
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    page.char("a")
+    page.enter()
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + 0.5, page.ctrl_break)
+    pressed = page.clock()
+    wait_for_tone(page, 289)
+    changes = page.timeline()
+    frames = [c["frame"] for c in changes]
+    check(frames == sorted(frames), "the changes' frames in order: %s" % frames)
+    rate = page.b.evaluate("QvkPage.rate")
+    off, fine = changes[1], changes[2]
+    check(not off["sounding"] and off["clock"] - pressed < 0.05,
+          "the tone was silenced at the break, %.3f s after the key" % (off["clock"] - pressed))
+    check(fine["sounding"] and (fine["frame"] - off["frame"]) / rate < 0.05,
+          "the fine stage's first tone at once, %.3f s after" % ((fine["frame"] - off["frame"]) / rate))
+
+
+CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone}
 
 
 def main():
