@@ -24,22 +24,6 @@ BLACKMAN_HARRIS_7 = [0.27105140069342, 0.43329793923448, 0.21812299954311, 0.065
                      0.01081174209837, 0.00077658482522, 0.00001388721735]
 
 
-def runs_of(changes):
-    """[(start frame, [[divisor, length in frames], ...]), ...] from (frame, sounding, divisor)."""
-    runs, current = [], None
-    for i, (frame, sounding, divisor) in enumerate(changes):
-        if current is not None:
-            current[1][-1][1] = frame - changes[i - 1][0]
-        if sounding and current is None:
-            current = (frame, [[divisor, None]])
-        elif sounding:
-            current[1].append([divisor, None])
-        elif current is not None:
-            runs.append(current)
-            current = None
-    return runs
-
-
 def window(n):
     k = np.arange(n) * 2 * np.pi / n
     return sum((-1) ** i * a * np.cos(i * k) for i, a in enumerate(BLACKMAN_HARRIS_7))
@@ -102,7 +86,7 @@ def hand_overs(x, rate, region, pitches, onset):
 
 def check_run(report, x, rate, k, region, tones):
     exact = TONE_CYCLES * rate / capture.TIMER_HZ
-    got = capture.measure_run(x, rate, region, [(d, n / rate) for d, n in tones])
+    got = capture.measure_run(x, rate, region, tones)
     pitches = [capture.TIMER_HZ / d for d, _ in tones]
     bounds = [got["start"] * rate] + hand_overs(x, rate, region, pitches, got["start"] * rate) + [got["end"] * rate]
     got["lengths"] = list(np.diff(bounds) / rate)
@@ -110,11 +94,12 @@ def check_run(report, x, rate, k, region, tones):
     report.check(abs(level_db) <= capture.LEVEL_TOLERANCE_DB, "run %d: level %+.3f dB of -12 dBFS" % (k, level_db))
     start = int(got["start"] * rate)
     for i, ((divisor, placed), hz, length) in enumerate(zip(tones, got["pitches"], got["lengths"])):
+        placed *= rate
         want = capture.TIMER_HZ / divisor
         report.check(abs(hz / want - 1) <= capture.PITCH_TOLERANCE,
                      "run %d tone %d: pitch %.2f Hz, %.2f Hz played" % (k, i, hz, want))
         # Every tone of the scripted run sounds its full length.
-        report.check(abs(placed - exact) <= 1, "run %d tone %d: placed %d samples, %.2f exact"
+        report.check(abs(placed - exact) <= 1, "run %d tone %d: placed %.0f samples, %.2f exact"
                      % (k, i, placed, exact))
         report.check(abs(length * rate - exact) <= 1, "run %d tone %d: heard %.2f samples, %.2f exact"
                      % (k, i, length * rate, exact))
@@ -143,7 +128,7 @@ def check_capture(x, rate, changes, late, window_runs, window_range):
     report.check(late == 0, "%d changes reached the worklet after their frame" % late)
     peak = np.abs(x).max()
     report.check(peak <= capture.PEAK * 1.0001, "peak %.5f at most %.5f" % (peak, capture.PEAK))
-    runs = runs_of(changes)
+    runs = capture.runs_of(changes, rate)
     regions = capture.active_regions(x, rate)
     report.check(len(regions) == len(runs), "%d runs of sound heard, %d played" % (len(regions), len(runs)))
     if len(regions) != len(runs):
