@@ -48,8 +48,12 @@ std::chrono::nanoseconds span(double seconds) {
 
 }  // namespace
 
+PageClock::time_point PageClock::now() {
+  return time_point(span(qvk_clock_seconds()));
+}
+
 machine::Cycles WebHost::now() {
-  return machine::cycles_in(span(qvk_clock_seconds()));
+  return pacer_.now();
 }
 
 void WebHost::wait_until(machine::Cycles due) {
@@ -60,13 +64,12 @@ void WebHost::wait_until(machine::Cycles due) {
     failure_ = sentence;
     throw machine::HostStop{0};
   }
-  if (take_input()) return;
-  const double at = static_cast<double>(due) / static_cast<double>(machine::kCyclesPerSecond);
-  const double clock = qvk_clock_seconds();
-  if (at <= clock) return;
-  qvk_sleep(std::max(at, last_wake_ + kWakeInterval) - clock);
-  last_wake_ = qvk_clock_seconds();
+  if (take_input() || pacer_.grant(due)) return;
+  const std::chrono::duration<double> left = pacer_.wake_for(due) - PageClock::now();
+  qvk_sleep(left.count());
+  pacer_.woke();
   take_input();
+  pacer_.grant(due);
 }
 
 void WebHost::finish() {

@@ -5,22 +5,35 @@
 // audio worklet. Waiting hands control back to the browser, so the page
 // never blocks.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "host/audio/speaker_follower.h"
+#include "host/pacing/pacer.h"
 #include "host/web/screen_runs.h"
 #include "machine/machine.h"
 
 namespace host::web {
+
+// The page's clock: seconds since the page loaded until sound starts, the
+// audio clock after it (page.js).
+struct PageClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<PageClock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+};
 
 class WebHost : public machine::Host {
  public:
   void attach(machine::Machine& m) { machine_ = &m; }
 
   machine::Cycles now() override;
-  // Shows the screen and sends the speaker's changes, then yields to the
-  // browser until `due` (or a little later, see kWakeInterval) or until a
+  // Shows the screen and sends the speaker's changes; unless the pacer
+  // grants `due` at once, yields to the browser until it can, or until a
   // key arrives.
   void wait_until(machine::Cycles due) override;
 
@@ -28,11 +41,6 @@ class WebHost : public machine::Host {
   void finish();
   // Why the host stopped the program, if it did.
   const std::string& failure() const { return failure_; }
-
-  // Wakes sooner than this after the last one are put off to it when no
-  // key arrives, as on the terminal: a tone's timer events come 1.7 ms
-  // apart, and the machine delivers those that fell due meanwhile in order.
-  static constexpr double kWakeInterval = 0.005;
 
  private:
   void show();
@@ -47,7 +55,7 @@ class WebHost : public machine::Host {
   bool run_sounding_ = false;
   std::int64_t held_ = 0;        // frames the current run is held back
   std::int64_t last_frame_ = 0;  // the frame of the last change sent
-  double last_wake_ = 0;
+  BasicPacer<PageClock> pacer_{PageClock::time_point{}};
   std::string failure_;
 };
 

@@ -39,9 +39,8 @@ SETTLE_SECONDS = 1.0
 # Answers, in seconds after each tone's start (see run_test).
 EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # A response window ends at the 82nd clock tick after the clock was set, so
-# it lasts 81 ticks and part of one: 4.449 to 4.504 s; the page's timers
-# wake a few milliseconds after the tick, and the next tone's start carries
-# that moment.
+# it lasts 81 ticks and part of one: 4.449 to 4.504 s from tone to tone, and
+# a little more where the page's machine time falls behind its clock.
 WINDOW = (4.445, 4.51)
 
 
@@ -302,10 +301,12 @@ def case_ctrl_break(browser, page):
 
 
 def case_break_mid_tone(browser, page):
-    """Ctrl+Pause half a second into the first tone silences it at once and
-    is no answer: the coarse stage ends and the fine stage's first tone,
-    4125 Hz, follows. The name is typed before sound has started, so the
-    first tone waits for it, and the changes must stay in order."""
+    """Ctrl+Pause half a second into the first tone ends it at once and is
+    no answer: the coarse stage ends and the fine stage's first tone,
+    4125 Hz, follows at once (after a silence, or handed over from the
+    first when both changes fall on one machine time). The name is typed
+    before sound has started, so the first tone waits for it, and the
+    changes must stay in order."""
     page.wait_for_text(23, "To Run Program", "the opening screen")
     page.enter()
     page.wait_for_text(3, "What is your first name?", "the name prompt")
@@ -318,12 +319,11 @@ def case_break_mid_tone(browser, page):
     changes = page.timeline()
     frames = [c["frame"] for c in changes]
     check(frames == sorted(frames), "the changes' frames in order: %s" % frames)
-    rate = page.b.evaluate("QvkPage.rate")
-    off, fine = changes[1], changes[2]
-    check(not off["sounding"] and off["clock"] - pressed < 0.05,
-          "the tone was silenced at the break, %.3f s after the key" % (off["clock"] - pressed))
-    check(fine["sounding"] and (fine["frame"] - off["frame"]) / rate < 0.05,
-          "the fine stage's first tone at once, %.3f s after" % ((fine["frame"] - off["frame"]) / rate))
+    ended, fine = changes[1], next(c for c in changes if c["divisor"] == 289)
+    check(ended["clock"] - pressed < 0.05,
+          "the first tone ended at the break, %.3f s after the key" % (ended["clock"] - pressed))
+    gap = (fine["frame"] - ended["frame"]) / page.b.evaluate("QvkPage.rate")
+    check(fine["sounding"] and gap < 0.05, "the fine stage's first tone at once, %.3f s after" % gap)
 
 
 CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone}
