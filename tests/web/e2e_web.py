@@ -242,7 +242,7 @@ def fetch_capture(page):
       let text = "";
       for (let i = 0; i < bytes.length; i += 32768)
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
-      return {first: first, rate: QvkPage.rate, late: QvkPage.late, lost: QvkPage.lost, losses: QvkPage.losses,
+      return {first: first, rate: QvkPage.rate, late: QvkPage.late, lost: QvkPage.lost,
               data: btoa(text)};
     })()"""
     got = page.b.evaluate(js)

@@ -17,7 +17,6 @@ var QvkPage = (function () {
     tap: [],       // with ?tap: the worklet's samples, {frame, samples}
     late: 0,       // changes that reached the worklet after their frame
     lost: 0,       // frames that the audio output skipped
-    losses: [],    // [context frame, frames lost so far] at each skip
     rate: 0,
   };
 
@@ -205,7 +204,7 @@ var QvkPage = (function () {
     const m = e.data;
     if (m.type === "tap") page.tap.push({ frame: m.frame, samples: m.samples });
     if (m.type === "late") page.late = m.late;
-    if (m.type === "lost") page.lost = m.lost, page.losses.push([m.at, m.lost]);
+    if (m.type === "lost") page.lost = m.lost;
     if (m.type === "steady") steady();
   }
 

@@ -49,7 +49,7 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     if (this.steady >= 0) this.steady = 0;
     if (!this.wasm.quiet()) {
       this.lost += behind;
-      this.port.postMessage({ type: "lost", lost: this.lost, at: currentFrame });
+      this.port.postMessage({ type: "lost", lost: this.lost });
     }
     for (let left = behind; left > 0; left -= 1024) this.wasm.render(Math.min(left, 1024));
     if (this.tap) this.tap.chunk = null;
