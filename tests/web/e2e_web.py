@@ -284,10 +284,25 @@ def case_run(browser, page):
     check_audio(page)
 
 
+def check_scaling(page):
+    """In a small window the screen shrinks to fit and stays 80 x 25."""
+    page.b.send("Emulation.setDeviceMetricsOverride",
+                {"width": 640, "height": 360, "deviceScaleFactor": 1, "mobile": False})
+    page.wait_for(lambda: page.b.evaluate(
+        "document.getElementById('screen').getBoundingClientRect().width <= 640"), "the screen to fit")
+    box = page.b.evaluate("(function () { const r = document.getElementById('screen')"
+                          ".getBoundingClientRect(); return [r.width, r.bottom]; })()")
+    lines = page.lines()
+    check(box[0] <= 640 and box[1] <= 360 and len(lines) == 25 and
+          all(len(line) == 80 for line in lines),
+          "in a 640 x 360 window: 80 x 25, %.0f wide, to %.0f" % tuple(box))
+
+
 def case_ctrl_break(browser, page):
-    """Ctrl+Pause while the name is typed: the program reports the break
-    and ends; the screen stays, with the end line below it."""
+    """In a small window, Ctrl+Pause while the name is typed: the program
+    reports the break and ends; the screen stays, with the end line below."""
     page.wait_for_text(23, "To Run Program", "the opening screen")
+    check_scaling(page)
     page.enter()
     page.wait_for_text(3, "What is your first name?", "the name prompt")
     page.char("a")
@@ -297,6 +312,8 @@ def case_ctrl_break(browser, page):
     end = end_line(page)
     check("run it again" in end and "stopped" not in end, "the line below the screen: %r" % end)
     check(any(line.startswith("*Break*") for line in page.lines()), "the screen says *Break*")
+    bottom = page.b.evaluate("document.getElementById('end').getBoundingClientRect().bottom")
+    check(bottom <= 360, "the end line inside the window, to %.0f" % bottom)
     check(not any(c["sounding"] for c in page.timeline()), "no tone sounded")
 
 
