@@ -30,7 +30,9 @@ class Browser:
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + self.profile,
-                 "--remote-debugging-pipe"]
+                 "--remote-debugging-pipe",
+                 # Containers often give /dev/shm only a few megabytes.
+                 "--disable-dev-shm-usage"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
         to_child_r, self._to_child = os.pipe()
