@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "app/program.h"
 #include "host/audio/audio_output.h"
+#include "host/terminal/input_modes.h"
 #include "host/terminal/terminal_host.h"
 #include "machine/machine.h"
 
@@ -61,6 +64,8 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine)
     outcome.exit_code = app::run_program(machine);
   } catch (const machine::HostStop& stop) {
     outcome = {0, stop.signal};
+  } catch (const std::bad_alloc&) {
+    failure = "there is not enough memory for the program.";
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -69,6 +74,14 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine)
   terminal.finish();
   if (!failure.empty()) report(failure.c_str());
   return outcome;
+}
+
+// Whether memory is too short for even a modest allocation: a failure to
+// open the sound output is then for want of memory, not of a device.
+bool memory_short() {
+  constexpr std::size_t kProbe = 16 << 20;
+  std::unique_ptr<char[]> probe(new (std::nothrow) char[kProbe]);
+  return probe == nullptr;
 }
 
 }  // namespace
@@ -80,8 +93,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   Outcome outcome;
+  // Every failure is reported once the objects of the try block are gone,
+  // and with them whatever they took of the terminal.
   try {
+    // First, before anything slow: a key typed from here on reaches the
+    // program as it was typed, and one typed before still counts.
+    host::InputModes modes(STDIN_FILENO);
     host::TerminalHost terminal;
+    terminal.adopt(modes);
     machine::Machine machine(terminal);
     terminal.attach(machine);
     // The sound card opens before the terminal is taken over, so that its
@@ -92,15 +111,24 @@ int main(int argc, char** argv) {
     std::string error;
     const auto audio = host::AudioOutput::open(terminal.epoch(), error);
     if (!audio) {
-      report(error.c_str());
-      return 1;
+      if (memory_short()) throw std::bad_alloc();
+      throw host::HostError(error);
     }
     terminal.set_idle_observer([&] { audio->follow(machine); });
     terminal.set_input_observer([&] { audio->stay_ready(); });
     outcome = run_on_terminal(terminal, machine);
     audio->finish();
-  } catch (const host::HostError& e) {
+    // The handlers stay to the very end: a signal from here on changes
+    // nothing, and the end is the one the first signal or the program asked.
+    host::TerminalHost::hold_signals();
+  } catch (const std::bad_alloc&) {
+    report("there is not enough memory to start.");
+    return 1;
+  } catch (const std::exception& e) {
     report(e.what());
+    return 1;
+  } catch (...) {
+    report("the program could not start for an unknown reason.");
     return 1;
   }
   // Everything is closed and the terminal is back: end as the signal asked.

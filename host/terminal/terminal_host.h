@@ -8,34 +8,35 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
+#include "host/terminal/host_error.h"
+#include "host/terminal/input_modes.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/key_queue.h"
 #include "host/terminal/renderer.h"
 #include "host/terminal/signal_pipe.h"
 #include "machine/machine.h"
 
 namespace host {
 
-// A failure of the host itself (no usable terminal); its message is one
-// sentence for standard error.
-struct HostError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 class TerminalHost : public machine::Host {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Reads the terminal type from TERM and starts catching signals; the
-  // terminal itself is untouched until take_over. Throws HostError.
+  // Reads the terminal type from TERM and starts catching signals: every
+  // signal whose default action ends the process ends it only after the
+  // terminal is put back. The terminal itself is untouched until take_over.
+  // Throws HostError.
   explicit TerminalHost(int in_fd = 0, int out_fd = 1);
   ~TerminalHost() override;
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   void attach(machine::Machine& m) { machine_ = &m; }
+  // The modes saved when the program started are the ones to put back, and
+  // what was typed before then are the first keys.
+  void adopt(InputModes& modes);
   // Raw input, keypad keys, hidden cursor; the screen is drawn at the first wait.
   void take_over();
   // Draws the last frame and puts the terminal back as it was. Idempotent.
@@ -44,6 +45,8 @@ class TerminalHost : public machine::Host {
   machine::Cycles now() override;
   // Shows the screen, then sleeps in poll() until `due` (or a little later,
   // see kWakeInterval) or until input has been handed to the machine.
+  // Keys wait in the host while the machine's buffer is full or the
+  // terminal is too small to show the screen.
   void wait_until(machine::Cycles due) override;
 
   // The moment of machine time 0.
@@ -57,6 +60,9 @@ class TerminalHost : public machine::Host {
   // handed to the machine.
   void set_input_observer(std::function<void()> observer) { input_observer_ = std::move(observer); }
 
+  // From here to the process's end no signal acts any more (the handlers
+  // stay till then): the end is the one already decided.
+  static void hold_signals();
   // Ends the process as `signo` would have by its default action.
   [[noreturn]] static void exit_as_signal(int signo);
 
@@ -67,6 +73,7 @@ class TerminalHost : public machine::Host {
   static constexpr std::chrono::microseconds kWakeInterval{5000};
 
  private:
+  TerminalHost(int in_fd, int out_fd, const TerminalCaps& caps);
   void draw();
   void write_all(const std::string& bytes);
   void make_raw();
@@ -74,7 +81,8 @@ class TerminalHost : public machine::Host {
   void update_size();
   bool handle_signals();
   bool read_input();
-  bool hand(const std::vector<std::uint16_t>& words);
+  void queue(const std::vector<std::uint16_t>& words);
+  bool hand_keys();
   void stop();
   void sleep_until(Clock::time_point deadline);
 
@@ -85,7 +93,9 @@ class TerminalHost : public machine::Host {
   Clock::time_point partial_due_;
   Renderer renderer_;
   KeyDecoder decoder_;
+  KeyQueue keys_;
   SignalPipe signals_;
+  std::string fault_reset_;  // what a fault sends to leave the terminal usable
   machine::Machine* machine_ = nullptr;
   std::function<void()> observer_;
   std::function<void()> input_observer_;
