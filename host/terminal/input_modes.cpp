@@ -42,8 +42,11 @@ std::string read_waiting(int fd) {
 
 InputModes::InputModes(int fd) : fd_(fd) {
   if (::tcgetattr(fd_, &saved_) != 0) throw HostError("the terminal's modes cannot be read.");
-  const termios raw = raw_input_modes(saved_);
-  ::tcsetattr(fd_, TCSANOW, &raw);
+  // Ctrl-C stays a signal until the terminal is taken over: it can still
+  // end a start-up that waits for the sound system.
+  termios starting = raw_input_modes(saved_);
+  starting.c_lflag |= saved_.c_lflag & ISIG;
+  ::tcsetattr(fd_, TCSANOW, &starting);
   // Everything the line discipline holds, a line not yet ended included,
   // is readable once the modes are no longer canonical.
   early_ = read_waiting(fd_);

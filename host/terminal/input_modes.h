@@ -17,8 +17,8 @@ termios raw_input_modes(const termios& saved);
 
 class InputModes {
  public:
-  // Saves the modes of `fd`, sets the raw ones and reads what was typed
-  // before. Throws HostError when `fd` has no modes to read.
+  // Saves the modes of `fd`, sets the raw ones (the signal keys still
+  // signals) and reads what was typed before. Throws HostError when `fd` has no modes to read.
   explicit InputModes(int fd);
   // Puts the saved modes back.
   ~InputModes();

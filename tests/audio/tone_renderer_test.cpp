@@ -9,8 +9,8 @@
 #include <cmath>
 #include <random>
 
+#include "host/audio/spectrum.h"
 #include "render_timeline.h"
-#include "spectrum.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void expect_pure(int rate, std::uint32_t divisor, std::uint32_t from = 0) {
   const std::size_t n = 65536;
   const auto first = sample_at_cycle(kSecond / 2, rate);
   const std::vector<float> x = render_timeline(rate, changes, first, n);
-  const auto s = audio_test::windowed_spectrum(x, 0, n, rate);
+  const auto s = host::audio::windowed_spectrum(x, 0, n, rate);
   const double f0 = pitch(divisor), nyquist = rate / 2.0;
 
   std::vector<bool> harmonic(s.bins.size(), false);
@@ -111,6 +111,12 @@ TEST(ToneRenderer, AFundamentalAboveNyquistIsSilence) {
     SCOPED_TRACE(::testing::Message() << c.rate << " Hz, divisor " << c.divisor);
     const std::vector<SpeakerChange> changes{on(kSecond / 10, c.divisor), off(kSecond / 2)};
     EXPECT_EQ(max_abs(render_timeline(c.rate, changes, 0, static_cast<std::size_t>(c.rate))), 0.0f);
+    // Also after a tone that could sound, whose harmonics are set no more.
+    const std::vector<SpeakerChange> after{on(kSecond / 10, 238), off(kSecond / 5),
+                                           on(kSecond / 2, c.divisor), off(kSecond)};
+    const auto x = render_timeline(c.rate, after, 0, static_cast<std::size_t>(c.rate) * 2);
+    const auto second = std::vector<float>(x.begin() + c.rate * 3 / 10, x.end());
+    EXPECT_EQ(max_abs(second), 0.0f);
   }
 }
 
@@ -133,11 +139,12 @@ TEST(ToneRenderer, TransitionsOfA20kHzToneLeaveTheBandBelow16kHzClear) {
     const std::size_t n = rate == 96000 ? 16384 : 8192;
     const auto around = sample_at_cycle(t, rate) - static_cast<std::int64_t>(n / 2);
     const auto steady = render_timeline(rate, {on(0, 59)}, rate / 4, n);
-    const double tone = audio_test::windowed_spectrum(steady, 0, n, rate).band_power(0, rate / 2.0);
+    const double tone =
+        host::audio::windowed_spectrum(steady, 0, n, rate).band_power(0, rate / 2.0);
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << rate << " Hz, " << c.name);
       const auto x = render_timeline(rate, c.changes, around, n);
-      const double low = audio_test::windowed_spectrum(x, 0, n, rate).band_power(0, 16000);
+      const double low = host::audio::windowed_spectrum(x, 0, n, rate).band_power(0, 16000);
       EXPECT_LE(db(low / tone), -100.0);
     }
   }
@@ -218,7 +225,7 @@ TEST(ToneRenderer, ToneLengthsAreExactToOneSample) {
     const double per_cycle = rate / kTimerHz;
     const auto end = sample_at_cycle(changes.back().at, rate) + rate / 10;
     const auto x = render_timeline(rate, changes, 0, static_cast<std::size_t>(end));
-    const auto e = audio_test::envelope(x);
+    const auto e = host::audio::envelope(x);
     const auto crossings = half_level_crossings(e, kDefaultPeak / 2);
     ASSERT_GE(crossings.size(), 4u);
     const double half_ramp = rate * host::audio::kRampSeconds / 2;

@@ -87,7 +87,7 @@ TEST_F(TerminalHostTest, WaitReturnsWhenDueAndCallsTheIdleObserver) {
   auto& [terminal, m] = hosted;
   int idles = 0;
   terminal.set_idle_observer([&] { ++idles; });
-  const Cycles due = terminal.now() + kCyclesPerSecond / 100;
+  const Cycles due = terminal.now() + kCyclesPerSecond / 10;  // beyond the pacer's lead
   terminal.wait_until(due);
   EXPECT_GE(terminal.now(), due);
   EXPECT_GE(idles, 1);
@@ -109,6 +109,31 @@ TEST_F(TerminalHostTest, WaitForAnEventAlreadyDueDoesNotSleep) {
   const int after_first = sleeps;
   for (int i = 0; i < 20; ++i) terminal.wait_until(terminal.now() - 1);
   EXPECT_EQ(sleeps, after_first);
+  terminal.finish();
+}
+
+// A tone's timer events, 1.7 ms apart, are taken in groups: machine time
+// runs at most the pacer's lead ahead of the clock, never behind it by
+// more than a wake's lateness, and the host sleeps at most 50 times a
+// second.
+TEST_F(TerminalHostTest, ToneEventsWakeTheHostAtMostFiftyTimesASecond) {
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
+  int sleeps = 0;
+  terminal.set_idle_observer([&] { ++sleeps; });
+  const auto start = host::TerminalHost::Clock::now();
+  const auto lead = machine::cycles_in(host::Pacer::kAhead);
+  Cycles due = terminal.now();
+  for (int tick = 0; tick < 300; ++tick) {  // half a second of fast ticks
+    due += 2048;
+    terminal.wait_until(due);
+    const Cycles clock = machine::cycles_in(host::TerminalHost::Clock::now() - terminal.epoch());
+    ASSERT_GE(terminal.now(), due);
+    ASSERT_LE(terminal.now(), clock + lead + 2048);
+  }
+  const double seconds =
+      std::chrono::duration<double>(host::TerminalHost::Clock::now() - start).count();
+  EXPECT_LE(sleeps, 50.0 * seconds + 2);
   terminal.finish();
 }
 
@@ -168,6 +193,7 @@ TEST_F(TerminalHostTest, SigintIsCtrlBreak) {
 TEST_F(TerminalHostTest, EndingSignalsStopTheHost) {
   for (const int signo : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
                           SIGVTALRM, SIGPROF, SIGPIPE, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    screen_output();  // room on the terminal for this round's screen
     Hosted hosted(slave_);
     auto& [terminal, m] = hosted;
     std::raise(signo);
@@ -191,7 +217,7 @@ TEST_F(TerminalHostTest, FinishLeavesTheFrameAndTheModes) {
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     m.video().set_cursor_position(0, 31);
     m.video().write_char('Q', 0x06, 1);
-    terminal.wait_until(terminal.now() + kCyclesPerSecond / 1000);  // a sleep draws the frame
+    terminal.wait_until(terminal.now() + kCyclesPerSecond / 10);  // a sleep draws the frame
     EXPECT_NE(screen_output().find('Q'), std::string::npos);
     terminal.finish();
   }
@@ -211,7 +237,7 @@ TEST_F(TerminalHostTest, ResizeToASmallWindowShowsTheNotice) {
   small.ws_col = 60;
   ::ioctl(master_, TIOCSWINSZ, &small);  // the kernel sends SIGWINCH to the foreground group
   std::raise(SIGWINCH);                  // the test is not in the terminal's foreground group
-  terminal.wait_until(terminal.now() + kCyclesPerSecond / 100);
+  terminal.wait_until(terminal.now() + kCyclesPerSecond / 10);
   EXPECT_NE(screen_output().find("Please make this window at least 80 columns by 24 rows"),
             std::string::npos);
 }
@@ -267,14 +293,17 @@ TEST_F(TerminalHostTest, KeysBeyondTheBoundAreDroppedWithTheBell) {
     shown += screen_output();
   }
   EXPECT_NE(shown.find('\a'), std::string::npos);
-  const auto words = take_keys(m, total);
-  EXPECT_EQ(words.size(), host::KeyQueue::kCapacity + machine::TypeAheadBuffer::kCapacity);
+  const std::size_t kept = host::KeyQueue::kCapacity + machine::TypeAheadBuffer::kCapacity;
+  EXPECT_EQ(take_keys(m, kept).size(), kept);
+  terminal.wait_until(terminal.now() + kCyclesPerSecond / 10);
+  EXPECT_FALSE(m.key_waiting()) << "the keys beyond the bound are gone";
 }
 
 // While the terminal is too small only the notice shows, and the keys wait
 // in the host until the screen shows again.
 TEST_F(TerminalHostTest, KeysWaitWhileTheTerminalIsTooSmall) {
   for (const auto& [columns, rows] : {std::pair{79, 24}, {80, 23}, {40, 10}, {1, 1}}) {
+    screen_output();  // room on the terminal for this round's screens
     Hosted hosted(slave_);
     auto& [terminal, m] = hosted;
     resize(columns, rows);
@@ -290,13 +319,15 @@ TEST_F(TerminalHostTest, KeysWaitWhileTheTerminalIsTooSmall) {
 }
 
 // An Enter typed while the program starts, before its modes are taken, was
-// turned into byte 10 by the line discipline: it still counts as Enter.
+// turned into byte 10 by the line discipline where ICRNL is set: it still
+// counts as Enter. Without ICRNL a byte 10 is the Ctrl-Enter it was typed as.
 TEST_F(TerminalHostTest, KeysTypedBeforeTheModesAreTakenCount) {
   struct Case {
     bool icrnl;
-    std::uint16_t enter;
+    const char* early;
+    std::uint16_t key;
   };
-  for (const Case c : {Case{true, 0x1C0D}, Case{false, 0x240A}}) {
+  for (const Case c : {Case{true, "\r", 0x1C0D}, Case{false, "\n", 0x240A}}) {
     termios cooked = before_;
     if (c.icrnl) {
       cooked.c_iflag |= ICRNL;
@@ -304,13 +335,14 @@ TEST_F(TerminalHostTest, KeysTypedBeforeTheModesAreTakenCount) {
       cooked.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
     }
     ::tcsetattr(slave_, TCSANOW, &cooked);
-    type("y\r");
+    type(std::string("y") + c.early);
     {
       host::InputModes modes(slave_);
       type("\r");  // after the modes are taken: as typed
       Hosted hosted(slave_);
       hosted.terminal.adopt(modes);
-      EXPECT_EQ(take_keys(hosted.m, 3), (std::vector<std::uint16_t>{0x1579, c.enter, 0x1C0D}));
+      EXPECT_EQ(take_keys(hosted.m, 3), (std::vector<std::uint16_t>{0x1579, c.key, 0x1C0D}))
+          << "ICRNL " << c.icrnl;
     }
     termios after{};
     ::tcgetattr(slave_, &after);
