@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
   // and with them whatever they took of the terminal.
   try {
     // First, before anything slow: a key typed from here on reaches the
-    // program as it was typed, and one typed before still counts.
+    // program as it was typed, and one typed before still counts. Signals
+    // wait until the host catches them, so none ends the process by its
+    // default action while the modes are taken.
+    host::TerminalHost::hold_signals();
     host::InputModes modes(STDIN_FILENO);
     host::TerminalHost terminal;
     terminal.adopt(modes);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "host/terminal/fault_restore.h"
 #include "host/terminal/host_error.h"
 
 namespace host {
@@ -46,6 +47,8 @@ InputModes::InputModes(int fd) : fd_(fd) {
   // end a start-up that waits for the sound system.
   termios starting = raw_input_modes(saved_);
   starting.c_lflag |= saved_.c_lflag & ISIG;
+  fault_restore::install();
+  fault_restore::arm(fd_, saved_, -1, "");
   ::tcsetattr(fd_, TCSANOW, &starting);
   // Everything the line discipline holds, a line not yet ended included,
   // is readable once the modes are no longer canonical.
@@ -54,6 +57,7 @@ InputModes::InputModes(int fd) : fd_(fd) {
 }
 
 InputModes::~InputModes() {
+  fault_restore::disarm();
   ::tcsetattr(fd_, TCSADRAIN, &saved_);
 }
 

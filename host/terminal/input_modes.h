@@ -18,7 +18,9 @@ termios raw_input_modes(const termios& saved);
 class InputModes {
  public:
   // Saves the modes of `fd`, sets the raw ones (the signal keys still
-  // signals) and reads what was typed before. Throws HostError when `fd` has no modes to read.
+  // signals) and reads what was typed before; a fault from now on puts the
+  // saved modes back (fault_restore). Throws HostError when `fd` has no
+  // modes to read.
   explicit InputModes(int fd);
   // Puts the saved modes back.
   ~InputModes();

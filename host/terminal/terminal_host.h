@@ -67,8 +67,9 @@ class TerminalHost : public machine::Host {
   // to take it as Ctrl-Break), or 0.
   int take_ending_signal();
 
-  // From here to the process's end no signal acts any more (the handlers
-  // stay till then): the end is the one already decided.
+  // From here no signal acts any more, until a host catches them again
+  // (the handlers stay till the process's end): before a host exists, and
+  // at the end, when the end is the one already decided.
   static void hold_signals();
   // Ends the process as `signo` would have by its default action.
   [[noreturn]] static void exit_as_signal(int signo);

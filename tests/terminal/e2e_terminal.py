@@ -4,12 +4,15 @@ own, started by the test with a fixed window size and stopped by its process
 id at the end. Usage: e2e_terminal.py PROGRAM CASE."""
 
 import os
+import pty
+import random
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 PROGRAM = os.path.abspath(sys.argv[1])
@@ -389,6 +392,71 @@ def case_arguments():
           "no terminal: one sentence, exit 1: %r" % r.stderr)
 
 
+def case_few_files():
+    """With only four files allowed the host cannot start: one sentence on
+    standard error, exit 1, the terminal's modes as they were."""
+    master, slave = pty.openpty()
+    try:
+        before = termios.tcgetattr(slave)
+        r = subprocess.run(["sh", "-c", 'ulimit -n 4; exec "$0"', PROGRAM], stdin=slave,
+                           stdout=slave, capture_output=False, stderr=subprocess.PIPE,
+                           text=True, timeout=10, env=dict(os.environ, TERM="xterm"))
+        check(r.returncode == 1 and r.stderr.count("\n") == 1 and "signals" in r.stderr,
+              "one sentence, exit 1: %d %r" % (r.returncode, r.stderr))
+        check(termios.tcgetattr(slave) == before, "terminal modes put back")
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+ENDING_SIGNALS = ("SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGXCPU",
+                  "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGPIPE", "SIGSEGV", "SIGBUS", "SIGFPE",
+                  "SIGILL", "SIGABRT")
+
+
+def storm_run(rng):
+    """One run: a signal that ends the program at a random moment of a
+    random phase (starting, the opening screen, the name, a tone)."""
+    name = rng.choice(ENDING_SIGNALS)
+    phase = rng.choice(("starting", "opening", "name", "tone"))
+    t = Tmux(80, 25)
+    try:
+        pid = t.program_pid()
+        if phase != "starting":
+            wait_for_opening(t)
+        if phase in ("name", "tone"):
+            t.tmux("send-keys", "Enter")
+            t.wait_for_text(3, "What is your first name?", "the name prompt")
+        if phase == "tone":
+            t.tmux("send-keys", "Ann", "Enter")
+        time.sleep(rng.uniform(0.0, 0.05 if phase == "starting" else 0.3))
+        os.kill(pid, getattr(signal, name))
+        what = "%s while %s" % (name, phase)
+        check(t.wait_for_end() == 128 + getattr(signal, name), "%s: exit %s" % (what, t.file("rc.txt")))
+        check(t.file("before.txt") == t.file("after.txt"), "%s: terminal modes put back" % what)
+        wait_for(lambda: PROMPT in "".join(t.lines()), "the prompt",
+                 lambda: what + "\n" + "\n".join(t.lines()))
+        row, column, shown = t.cursor()
+        at = t.lines()[row].find(PROMPT)
+        check(shown and at + len(PROMPT) == column, "%s: cursor shown after the prompt" % what)
+        prompt = t.cells()[row][at]
+        check(prompt.fg is None and prompt.bg is None and not prompt.blink and not prompt.bold,
+              "%s: colours reset" % what)
+    finally:
+        t.close()
+
+
+def case_signal_storm(runs=50):
+    """Each signal that ends the program, at random moments of whole runs:
+    the terminal is put back and the exit status is the signal's. The seed
+    is printed; QVK_SEED repeats a run."""
+    seed = int(os.environ.get("QVK_SEED", random.randrange(1 << 32)))
+    print("signal storm seed:", seed, flush=True)
+    rng = random.Random(seed)
+    for _ in range(runs):
+        storm_run(rng)
+
+
 CASES = {
     "opening_tmux": lambda: case_opening("tmux-256color"),
     "opening_screen": lambda: case_opening("screen"),
@@ -404,6 +472,8 @@ CASES = {
     "resize": case_resize,
     "stop_continue": case_stop_continue,
     "arguments": case_arguments,
+    "few_files": case_few_files,
+    "signal_storm": case_signal_storm,
 }
 
 # Every other signal whose default action ends the process ends it the same
