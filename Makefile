@@ -42,10 +42,12 @@ tsan:
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
 
 # The quick unit tests under the sanitizers first, so that a fault there
-# shows before the long end-to-end runs.
+# shows before the long end-to-end runs; the real-terminal and whole-program
+# runs under the sanitizers last.
 test: deps build sanitize tsan fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e
 
 # Each fuzz target runs briefly from an empty corpus.
 fuzz:

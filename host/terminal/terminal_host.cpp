@@ -55,16 +55,13 @@ std::string fault_reset(const TerminalCaps& caps) {
 }  // namespace
 
 TerminalHost::TerminalHost(int in_fd, int out_fd)
-    : TerminalHost(in_fd, out_fd, caps_for(terminal_type())) {}
-
-TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalCaps& caps)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       pacer_(Clock::now()),
-      renderer_(caps),
+      renderer_(caps_for(terminal_type())),
       decoder_(terminal_type()),
       signals_(caught_signals()),
-      fault_reset_(fault_reset(caps)) {
+      fault_reset_(fault_reset(renderer_.caps())) {
   fault_restore::install();
 }
 

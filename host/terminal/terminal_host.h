@@ -75,7 +75,6 @@ class TerminalHost : public machine::Host {
   [[noreturn]] static void exit_as_signal(int signo);
 
  private:
-  TerminalHost(int in_fd, int out_fd, const TerminalCaps& caps);
   void draw();
   void write_all(const std::string& bytes);
   void make_raw();
