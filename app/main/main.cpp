@@ -143,7 +143,11 @@ int main(int argc, char** argv) {
     options.interrupt_fd = terminal.signal_fd();
     options.interrupted = [&] { return (ending = terminal.take_ending_signal()) != 0; };
     std::string error;
-    const auto audio = host::AudioOutput::open(options, terminal.epoch(), error);
+    std::unique_ptr<host::AudioOutput> audio;
+    {
+      const StderrAway away;  // the sound libraries' own words; the program says it once
+      audio = host::AudioOutput::open(options, terminal.epoch(), error);
+    }
     if (!audio && ending != 0) throw machine::HostStop{ending};
     if (!audio) {
       if (memory_short()) throw std::bad_alloc();

@@ -392,21 +392,63 @@ def case_arguments():
           "no terminal: one sentence, exit 1: %r" % r.stderr)
 
 
-def case_few_files():
-    """With only four files allowed the host cannot start: one sentence on
-    standard error, exit 1, the terminal's modes as they were."""
+def run_limited(limit):
+    """Runs the program on a pseudo-terminal of its own under a shell's
+    ulimit: (exit code, standard error, whether the terminal's modes are as
+    before), or None when it is still running after a while."""
     master, slave = pty.openpty()
+    home = tempfile.mkdtemp(prefix="qvk-e2e-")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\n")  # a sound card that always opens
     try:
         before = termios.tcgetattr(slave)
-        r = subprocess.run(["sh", "-c", 'ulimit -n 4; exec "$0"', PROGRAM], stdin=slave,
-                           stdout=slave, capture_output=False, stderr=subprocess.PIPE,
-                           text=True, timeout=10, env=dict(os.environ, TERM="xterm"))
-        check(r.returncode == 1 and r.stderr.count("\n") == 1 and "signals" in r.stderr,
-              "one sentence, exit 1: %d %r" % (r.returncode, r.stderr))
-        check(termios.tcgetattr(slave) == before, "terminal modes put back")
+        p = subprocess.Popen(["sh", "-c", 'ulimit %s; exec "$0"' % limit, PROGRAM], stdin=slave,
+                             stdout=slave, stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, TERM="xterm", HOME=home))
+        try:
+            err = p.communicate(timeout=3)[1]
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            return None
+        return p.returncode, err, termios.tcgetattr(slave) == before
     finally:
         os.close(master)
         os.close(slave)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def check_one_sentence(result, about, what):
+    rc, err, modes = result
+    check(rc == 1 and err.count("\n") == 1 and err.startswith(os.path.basename(PROGRAM) + ": ")
+          and about in err, "%s: one sentence about %s, exit 1: %d %r" % (what, about, rc, err))
+    check(modes, "%s: terminal modes put back" % what)
+
+
+def case_few_files():
+    """With only four files allowed the host cannot start."""
+    check_one_sentence(run_limited("-n 4"), "signals", "four files")
+
+
+def case_little_memory():
+    """Address space from too little to load the program up to enough to
+    run it: where the program itself starts and fails, it says that memory
+    is short. A library that meets a null pointer from malloc faults; the
+    terminal is put back all the same."""
+    checked = 0
+    for kib in range(16000, 40000, 100):
+        result = run_limited("-v %d" % kib)
+        if result is None:
+            break  # enough to run
+        if result[0] == 127:
+            continue  # the loader's failure, before the program
+        if result[0] in (-signal.SIGSEGV, -signal.SIGABRT):
+            check(result[2], "%d KiB: terminal modes put back after the fault" % kib)
+            continue
+        check_one_sentence(result, "memory", "%d KiB" % kib)
+        checked += 1
+    check(checked > 0, "no limit let the program start and fail")
+    print("limits where the program failed for memory:", checked)
 
 
 ENDING_SIGNALS = ("SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGXCPU",
@@ -473,6 +515,7 @@ CASES = {
     "stop_continue": case_stop_continue,
     "arguments": case_arguments,
     "few_files": case_few_files,
+    "little_memory": case_little_memory,
     "signal_storm": case_signal_storm,
 }
 
