@@ -50,19 +50,24 @@ tsan:
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
 
 # The quick unit tests under the sanitizers first, so that a fault there
-# shows before the long end-to-end runs. The web page's test runs in the
-# build's ctest against $(WEB_BUILD).
+# shows before the long end-to-end runs; the real-terminal and whole-program
+# runs under the sanitizers last. The web page's test runs in the build's
+# ctest against $(WEB_BUILD).
 test: deps test-deps build sanitize tsan fuzz web
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e
 
-# Each fuzz target runs briefly from an empty corpus.
+# Each fuzz target runs briefly, from the seeds in fuzz/corpus/NAME where
+# there are any; what it finds goes into the build's own corpus.
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; echo "fuzzing $$f"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 > $(FUZZ_BUILD)/fuzz.log 2>&1 || \
+	  name=$$(basename "$$f"); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 $(FUZZ_BUILD)/corpus/$$name \
+	    $$(ls -d fuzz/corpus/$$name 2>/dev/null) > $(FUZZ_BUILD)/fuzz.log 2>&1 || \
 	    { tail -n 40 $(FUZZ_BUILD)/fuzz.log; exit 1; }; tail -n 1 $(FUZZ_BUILD)/fuzz.log; \
 	done
 

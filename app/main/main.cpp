@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "app/program.h"
 #include "host/audio/audio_output.h"
+#include "host/terminal/input_modes.h"
 #include "host/terminal/terminal_host.h"
 #include "machine/machine.h"
 
@@ -86,6 +89,8 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine)
       outcome.exit_code = app::run_program(machine);
     } catch (const machine::HostStop& stop) {
       outcome = {0, stop.signal};
+    } catch (const std::bad_alloc&) {
+      failure = "there is not enough memory for the program.";
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
@@ -97,6 +102,14 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine)
   return outcome;
 }
 
+// Whether memory is too short for even a modest allocation: a failure to
+// open the sound output is then for want of memory, not of a device.
+bool memory_short() {
+  constexpr std::size_t kProbe = 16 << 20;
+  std::unique_ptr<char[]> probe(new (std::nothrow) char[kProbe]);
+  return probe == nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,8 +119,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   Outcome outcome;
+  // Every failure is reported once the objects of the try block are gone,
+  // and with them whatever they took of the terminal.
   try {
+    // First, before anything slow: a key typed from here on reaches the
+    // program as it was typed, and one typed before still counts. Signals
+    // wait until the host catches them, so none ends the process by its
+    // default action while the modes are taken.
+    host::TerminalHost::hold_signals();
+    host::InputModes modes(STDIN_FILENO);
     host::TerminalHost terminal;
+    terminal.adopt(modes);
     machine::Machine machine(terminal);
     terminal.attach(machine);
     // The sound output opens before the terminal is taken over, so that its
@@ -121,11 +143,15 @@ int main(int argc, char** argv) {
     options.interrupt_fd = terminal.signal_fd();
     options.interrupted = [&] { return (ending = terminal.take_ending_signal()) != 0; };
     std::string error;
-    const auto audio = host::AudioOutput::open(options, terminal.epoch(), error);
-    if (!audio && ending != 0) host::TerminalHost::exit_as_signal(ending);
+    std::unique_ptr<host::AudioOutput> audio;
+    {
+      const StderrAway away;  // the sound libraries' own words; the program says it once
+      audio = host::AudioOutput::open(options, terminal.epoch(), error);
+    }
+    if (!audio && ending != 0) throw machine::HostStop{ending};
     if (!audio) {
-      report(error.c_str());
-      return 1;
+      if (memory_short()) throw std::bad_alloc();
+      throw host::HostError(error);
     }
     terminal.set_idle_observer([&] {
       audio->follow(machine);
@@ -134,8 +160,19 @@ int main(int argc, char** argv) {
     terminal.set_input_observer([&] { audio->stay_ready(); });
     outcome = run_on_terminal(terminal, machine);
     audio->finish();
-  } catch (const host::HostError& e) {
+    // The handlers stay to the very end: a signal from here on changes
+    // nothing, and the end is the one the first signal or the program asked.
+    host::TerminalHost::hold_signals();
+  } catch (const machine::HostStop& stop) {
+    outcome = {0, stop.signal};  // a signal ended the wait for the sound system
+  } catch (const std::bad_alloc&) {
+    report("there is not enough memory to start.");
+    return 1;
+  } catch (const std::exception& e) {
     report(e.what());
+    return 1;
+  } catch (...) {
+    report("the program could not start for an unknown reason.");
     return 1;
   }
   // Everything is closed and the terminal is back: end as the signal asked.

@@ -21,6 +21,7 @@ class Renderer {
   static constexpr int kMinRows = 24;
 
   explicit Renderer(TerminalCaps caps) : caps_(std::move(caps)) {}
+  const TerminalCaps& caps() const { return caps_; }
 
   // The terminal's size in cells; the next frame draws everything.
   void resize(int columns, int rows);
