@@ -5,10 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/main/history_command.h"
+#include "app/main/options.h"
+#include "app/main/recording.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
+#include "host/record/results_file.h"
 #include "host/terminal/terminal_host.h"
 #include "machine/machine.h"
 
@@ -16,29 +23,6 @@ namespace {
 
 constexpr const char* kName = "quorvantelidaskope";
 constexpr const char* kVersion = QVK_VERSION;
-
-void print_usage(std::FILE* to) {
-  std::fprintf(to,
-               "Usage: %s [--help | --version]\n"
-               "A hearing test: tones of rising pitch on the sound card, acknowledged with keys.\n"
-               "Run it in a terminal of at least 80 columns by 24 rows.\n",
-               kName);
-}
-
-// Returns -1 to go on, or the exit code for the arguments alone.
-int handle_arguments(int argc, char** argv) {
-  if (argc == 1) return -1;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    print_usage(stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s %s\n", kName, kVersion);
-    return 0;
-  }
-  print_usage(stderr);
-  return 2;
-}
 
 void report(const char* sentence) {
   std::fprintf(stderr, "%s: %s\n", kName, sentence);
@@ -53,12 +37,13 @@ struct Outcome {
 // Takes the terminal, runs the program and puts the terminal back on every
 // way out: a forced end (a signal) after the program's ending steps, and a
 // failure after which one sentence goes to standard error.
-Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine) {
+Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
+                        lifecycle::ResultObserver observer) {
   Outcome outcome{1, 0};
   std::string failure;
   try {
     terminal.take_over();
-    outcome.exit_code = app::run_program(machine);
+    outcome.exit_code = app::run_program(machine, std::move(observer));
   } catch (const machine::HostStop& stop) {
     outcome = {0, stop.signal};
   } catch (const std::exception& e) {
@@ -71,10 +56,52 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine)
   return outcome;
 }
 
+// Returns -1 to go on with the test, or the exit code of what the options
+// asked for instead.
+int handle_options(const app::ParsedOptions& parsed) {
+  if (!parsed.error.empty()) {
+    report(parsed.error.c_str());
+    std::fputs(app::help_pointer(kName).c_str(), stderr);
+    return 2;
+  }
+  switch (parsed.options.mode) {
+    case app::Mode::Help:
+      std::fputs(app::help_text(kName).c_str(), stdout);
+      return 0;
+    case app::Mode::Version:
+      std::printf("%s %s\n", kName, kVersion);
+      return 0;
+    case app::Mode::History:
+      return app::show_history(parsed.options.history_name, stdout, stderr, kName);
+    case app::Mode::ListOutputs:
+      report("this build cannot list the sound outputs.");
+      return 1;
+    case app::Mode::CheckSound:
+      report("this build cannot check the sound output.");
+      return 1;
+    case app::Mode::RunTest:
+      break;
+  }
+  return -1;
+}
+
+// The record of the run's results, unless --no-record turned it off.
+std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
+                                                const host::AudioOutput& audio) {
+  if (!options.record) return std::nullopt;
+  app::RecordContext context{options.ear, options.level_dbfs, options.output.value_or("default"),
+                             audio.report().sample_rate};
+  return app::ResultRecorder(host::record::results_path(), std::move(context),
+                             host::record::iso8601_now);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int code = handle_arguments(argc, argv); code >= 0) return code;
+  const app::ParsedOptions parsed =
+      app::parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (const int code = handle_options(parsed); code >= 0) return code;
+  const app::Options& options = parsed.options;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     report("standard input and output must be a terminal.");
     return 1;
@@ -97,8 +124,11 @@ int main(int argc, char** argv) {
     }
     terminal.set_idle_observer([&] { audio->follow(machine); });
     terminal.set_input_observer([&] { audio->stay_ready(); });
-    outcome = run_on_terminal(terminal, machine);
+    auto recorder = recorder_for(options, *audio);
+    outcome = run_on_terminal(terminal, machine,
+                              recorder ? recorder->observer() : lifecycle::ResultObserver{});
     audio->finish();
+    if (recorder && !recorder->failure().empty()) report(recorder->failure().c_str());
   } catch (const host::HostError& e) {
     report(e.what());
     return 1;
