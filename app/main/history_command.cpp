@@ -21,7 +21,11 @@ host::record::HistoryStyle style_for(std::FILE* out) {
   std::setlocale(LC_CTYPE, "");
   style.utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
   const int fd = ::fileno(out);
-  if (!::isatty(fd)) return style;
+  if (!::isatty(fd)) {
+    const char* columns = std::getenv("COLUMNS");
+    if (columns && std::atoi(columns) > 0) style.width = std::atoi(columns);
+    return style;
+  }
   const char* term = std::getenv("TERM");
   const char* no_colour = std::getenv("NO_COLOR");
   style.colour = term && *term && std::strcmp(term, "dumb") != 0 && !(no_colour && *no_colour);
@@ -41,7 +45,7 @@ int show_history(const std::optional<std::string>& name, std::FILE* out, std::FI
                  std::string_view program) {
   const std::string path = host::record::results_path();
   if (path.empty()) {
-    tell(err, program, "No home directory is known, so there is no results file.");
+    tell(err, program, "no home directory is known, so there is no results file.");
     return 1;
   }
   std::string text, error;

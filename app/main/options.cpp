@@ -61,7 +61,7 @@ class Parser {
     const std::string_view name = word.substr(0, equals);
     const Spec* spec = find_spec(name);
     if (!spec) {
-      error_ = "unknown option " + quoted(name);
+      error_ = "unknown option " + quoted(name) + ".";
       return;
     }
     std::optional<std::string_view> value;
@@ -76,12 +76,12 @@ class Parser {
       name_pending_ = false;
       return;
     }
-    error_ = "unexpected argument " + quoted(word);
+    error_ = "unexpected argument " + quoted(word) + ".";
   }
 
   void option(const Spec& spec, std::optional<std::string_view> value) {
     if (spec.takes == Takes::Nothing && value) {
-      error_ = "option " + quoted(spec.name) + " takes no value";
+      error_ = "option " + quoted(spec.name) + " takes no value.";
       return;
     }
     if (spec.takes == Takes::Value && !value) value = next_value();
@@ -118,8 +118,8 @@ class Parser {
     } else if (value == "both") {
       result_.ear = Ear::Both;
     } else {
-      error_ = value ? "option '--ear' takes left, right or both, not " + quoted(*value)
-                     : "option '--ear' needs a value: left, right or both";
+      error_ = value ? "option '--ear' takes left, right or both, not " + quoted(*value) + "."
+                     : "option '--ear' needs a value: left, right or both.";
     }
   }
 
@@ -132,13 +132,14 @@ class Parser {
       result_.level_dbfs = db;
       return;
     }
-    error_ = value ? "option '--level' takes a level in dBFS from -40 to -6, not " + quoted(*value)
-                   : "option '--level' needs a level in dBFS from -40 to -6";
+    error_ =
+        value ? "option '--level' takes a level in dBFS from -40 to -6, not " + quoted(*value) + "."
+              : "option '--level' needs a level in dBFS from -40 to -6.";
   }
 
   void output(std::optional<std::string_view> value) {
     if (!value || value->empty()) {
-      error_ = "option '--output' needs the name of a sound output (see --list-outputs)";
+      error_ = "option '--output' needs the name of a sound output (see --list-outputs).";
       return;
     }
     result_.output = std::string(*value);
@@ -159,7 +160,7 @@ class Parser {
       return;
     }
     error_ =
-        "options " + quoted(mode_option_) + " and " + quoted(name) + " cannot be used together";
+        "options " + quoted(mode_option_) + " and " + quoted(name) + " cannot be used together.";
   }
 
   const std::vector<std::string_view>& args_;
@@ -182,11 +183,11 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
 std::string help_text(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name + " [OPTION]...\n" +
-         R"(A hearing test: tones of rising pitch on the sound card, acknowledged with keys.
+         R"(A hearing test: tones of rising pitch, acknowledged with keys.
 Run it in a terminal of at least 80 columns by 24 rows.
 
 Options:
-  --ear left|right|both  play the tones on that ear's channel only (default both)
+  --ear left|right|both  play the tones for one ear only (default both)
   --level DB             the tones' peak level in dBFS, -40 to -6 (default -12)
   --list-outputs         list the sound outputs with their rate and channels
   --output NAME          play on the sound output NAME
@@ -207,10 +208,10 @@ Keys:
   Ctrl-Break (SIGINT) silences a tone at once and counts as not heard.
 
 Results:
-  Each result is added as a line to $XDG_DATA_HOME/)" +
+  Each result is added as a line to
+  $XDG_DATA_HOME/)" +
          name + R"(/results.csv
-  (~/.local/share/)" +
-         name + R"(/results.csv when XDG_DATA_HOME is not set).
+  (XDG_DATA_HOME is ~/.local/share when it is not set).
 
 Exit status:
   0      the program ended normally

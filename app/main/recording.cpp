@@ -35,7 +35,7 @@ void ResultRecorder::record(const core::Text& first_name, std::string_view limit
                                        level_text(context_.level_dbfs)};
     error = host::record::append_result(path_, r);
   } catch (const std::exception& e) {
-    error = std::string("The result was not recorded: ") + e.what() + ".";
+    error = std::string("the result was not recorded: ") + e.what() + ".";
   }
   if (failure_.empty()) failure_ = error;
 }

@@ -62,9 +62,12 @@ CsvRecord read_csv_record(std::string_view text, std::size_t from) {
       at = read_quoted(text, at + 1, field);
       if (at == std::string_view::npos) {
         record.fields.push_back(std::move(field));
-        record.complete = false;
+        record.well_formed = false;
         record.end = text.size();
         return record;
+      }
+      if (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r') {
+        record.well_formed = false;
       }
     }
     at = read_plain(text, at, field);

@@ -20,13 +20,15 @@ struct CsvRecord {
   std::size_t begin = 0;      // offset of its first byte
   std::size_t end = 0;        // offset just past it and its line break
   std::size_t next_line = 0;  // offset just past the first line break after begin
-  bool complete = true;       // false when a quote is still open at the end of the text
+  // False when a quote is still open at the end of the text, or when
+  // anything but a comma or a line break follows a closing quote: the
+  // marks of a line cut off, whose open quote took in the lines after it.
+  bool well_formed = true;
 };
 
 // Reads the record that starts at `from`. A quoted field may hold commas,
-// doubled quotes and line breaks; a quote inside an unquoted field, or
-// text after a closing quote, is kept as it stands. A line break of CR LF
-// counts as one.
+// doubled quotes and line breaks; a quote inside an unquoted field is kept
+// as it stands. A line break of CR LF counts as one.
 CsvRecord read_csv_record(std::string_view text, std::size_t from);
 
 }  // namespace host::record

@@ -11,14 +11,18 @@ namespace host::record {
 
 namespace {
 
-constexpr std::size_t kColumnsShown = 8;
+constexpr std::size_t kColumnsShown = 9;
+enum Column : std::size_t { kNumber, kTime, kName, kEar, kLimit, kDrop, kOutput, kRate, kLevel };
 constexpr std::array<const char*, kColumnsShown> kHeadings{
-    "#", "Time", "Name", "Ear", "Limit Hz", "Output", "Rate Hz", "Level dBFS"};
-constexpr std::array<bool, kColumnsShown> kRightAligned{true, false, false, false,
+    "#", "Time", "Name", "Ear", "Limit Hz", "Drop Hz", "Output", "Rate Hz", "dBFS"};
+constexpr std::array<bool, kColumnsShown> kRightAligned{true, false, false, false, true,
                                                         true, false, true,  true};
-constexpr std::array<std::size_t, kColumnsShown> kWidest{6, 25, 20, 8, 8, 16, 8, 10};
+constexpr std::array<std::size_t, kColumnsShown> kWidest{6, 25, 20, 6, 8, 8, 16, 8, 6};
+// The name and the output give way, down to this, to keep the table in the width.
+constexpr std::size_t kNarrowest = 8;
 
 using Row = std::array<std::string, kColumnsShown>;
+using Widths = std::array<std::size_t, kColumnsShown>;
 
 double median(std::vector<int> values) {
   std::sort(values.begin(), values.end());
@@ -33,51 +37,60 @@ std::string time_shown(const std::string& time, bool utf8) {
   return iso ? time.substr(0, 10) + " " + time.substr(11, 5) : shown(time, utf8);
 }
 
-Row row_of(std::size_t number, const ResultRecord& r, bool utf8) {
-  Row row{std::to_string(number),
+Row row_of(std::size_t number, const ResultRecord& r, int drop, bool utf8) {
+  return {std::to_string(number),
           time_shown(r.time, utf8),
           shown(r.name, utf8),
           shown(r.ear, utf8),
           r.limit_hz,
+          drop > 0 ? std::to_string(drop) : "",
           shown(r.output, utf8),
           shown(r.rate_hz, utf8),
           shown(r.level_dbfs, utf8)};
-  for (std::size_t c = 0; c < kColumnsShown; ++c) row[c] = fitted(row[c], kWidest[c], utf8);
-  return row;
 }
 
-std::string line_of(const Row& row, const std::array<std::size_t, kColumnsShown>& widths) {
+// Each column as wide as its widest cell, within its bound; then the name
+// and the output narrowed, the wider first, until the table fits.
+Widths widths_for(const std::vector<Row>& rows, std::size_t width) {
+  Widths w{};
+  std::size_t total = 2 * (kColumnsShown - 1);
+  for (std::size_t c = 0; c < kColumnsShown; ++c) {
+    w[c] = width_of(kHeadings[c]);
+    for (const Row& row : rows) w[c] = std::max(w[c], std::min(width_of(row[c]), kWidest[c]));
+    total += w[c];
+  }
+  for (; total > width && std::max(w[kName], w[kOutput]) > kNarrowest; --total) {
+    --w[w[kName] >= w[kOutput] ? kName : kOutput];
+  }
+  return w;
+}
+
+std::string line_of(const Row& row, const Widths& widths, bool utf8, const HistoryStyle& style) {
   std::string line;
   for (std::size_t c = 0; c < kColumnsShown; ++c) {
+    const std::string cell = fitted(row[c], widths[c], utf8);
     line += c ? "  " : "";
-    line += kRightAligned[c] ? pad_left(row[c], widths[c]) : pad_right(row[c], widths[c]);
+    line += c == kDrop         ? red(pad_left(cell, widths[c]), style)
+            : kRightAligned[c] ? pad_left(cell, widths[c])
+                               : pad_right(cell, widths[c]);
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
 
-std::string drop_note(int drop) {
-  return "drop of " + std::to_string(drop) + " Hz";
-}
-
 std::string table(const std::vector<ResultRecord>& records, const std::vector<int>& drops,
                   const HistoryStyle& style) {
   std::vector<Row> rows;
-  for (std::size_t i = 0; i < records.size(); ++i)
-    rows.push_back(row_of(i + 1, records[i], style.utf8));
-  std::array<std::size_t, kColumnsShown> widths{};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    rows.push_back(row_of(i + 1, records[i], drops[i], style.utf8));
+  }
+  const Widths widths = widths_for(rows, static_cast<std::size_t>(std::max(style.width, 0)));
   Row headings;
-  for (std::size_t c = 0; c < kColumnsShown; ++c) {
-    headings[c] = kHeadings[c];
-    widths[c] = width_of(headings[c]);
-    for (const Row& row : rows) widths[c] = std::max(widths[c], width_of(row[c]));
-  }
-  std::string text = bold(line_of(headings, widths), style) + "\n";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    text += line_of(rows[i], widths);
-    if (drops[i] > 0) text += "  " + red(drop_note(drops[i]), style);
-    text += "\n";
-  }
+  std::copy(kHeadings.begin(), kHeadings.end(), headings.begin());
+  HistoryStyle plain = style;
+  plain.colour = false;
+  std::string text = bold(line_of(headings, widths, style.utf8, plain), style) + "\n";
+  for (const Row& row : rows) text += line_of(row, widths, style.utf8, style) + "\n";
   return text;
 }
 

@@ -29,7 +29,7 @@ std::string home_from_user_database() {
 }
 
 std::string failure(const char* what, const std::string& path, int error) {
-  return std::string("The result was not recorded: ") + what + " " + path + " (" +
+  return std::string("the result was not recorded: ") + what + " " + path + " (" +
          std::strerror(error) + ").";
 }
 
@@ -107,7 +107,7 @@ std::string results_path() {
 }
 
 std::string append_result(const std::string& path, const ResultRecord& r) {
-  if (path.empty()) return "The result was not recorded: no home directory is known.";
+  if (path.empty()) return "the result was not recorded: no home directory is known.";
   if (auto error = make_directories(path.substr(0, path.rfind('/'))); !error.empty()) {
     return error;
   }
@@ -142,7 +142,7 @@ ReadStatus read_file(const std::string& path, std::string& text, std::string& er
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     if (errno == ENOENT) return ReadStatus::Missing;
-    error = "The results file " + path + " could not be read (" + std::strerror(errno) + ").";
+    error = "the results file " + path + " could not be read (" + std::strerror(errno) + ").";
     return ReadStatus::Failed;
   }
   char buffer[65536];
@@ -151,7 +151,7 @@ ReadStatus read_file(const std::string& path, std::string& text, std::string& er
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (!failed) return ReadStatus::Read;
-  error = "The results file " + path + " could not be read.";
+  error = "the results file " + path + " could not be read.";
   return ReadStatus::Failed;
 }
 

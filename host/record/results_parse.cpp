@@ -74,10 +74,10 @@ ResultsRead parse_results(std::string_view text) {
   while (at < text.size()) {
     const CsvRecord r = read_csv_record(text, at);
     std::optional<ResultRecord> record;
-    if (r.complete && !blank(r)) record = record_of(r.fields, columns);
+    if (r.well_formed && !blank(r)) record = record_of(r.fields, columns);
     if (record) {
       read.records.push_back(std::move(*record));
-    } else if (const auto header = r.complete ? header_map(r.fields) : std::nullopt) {
+    } else if (const auto header = r.well_formed ? header_map(r.fields) : std::nullopt) {
       columns = *header;
     } else if (!blank(r)) {
       // A damaged record may have swallowed the lines after its first one:
