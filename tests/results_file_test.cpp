@@ -52,11 +52,15 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBeAndReadBackAsWritten) {
   };
   for (const auto& [value, field] : cases) {
     EXPECT_EQ(host::record::csv_field(value), field) << value;
-    const std::string line = host::record::csv_line({value, "x"});
-    const auto back = host::record::read_csv_record(line, 0);
-    EXPECT_TRUE(back.well_formed) << value;
-    EXPECT_EQ(back.fields, (std::vector<std::string>{value, "x"})) << value;
-    EXPECT_EQ(back.end, line.size()) << value;
+    // First and last in its line, where the line break follows it.
+    for (const std::vector<std::string>& fields :
+         {std::vector<std::string>{value, "x"}, std::vector<std::string>{"x", value}}) {
+      const std::string line = host::record::csv_line(fields);
+      const auto back = host::record::read_csv_record(line, 0);
+      EXPECT_TRUE(back.well_formed) << value;
+      EXPECT_EQ(back.fields, fields) << value;
+      EXPECT_EQ(back.end, line.size()) << value;
+    }
   }
 }
 

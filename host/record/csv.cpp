@@ -70,9 +70,11 @@ CsvRecord read_csv_record(std::string_view text, std::size_t from) {
         record.well_formed = false;
       }
     }
+    const std::size_t quoted_part = field.size();
     at = read_plain(text, at, field);
     const bool last = at == text.size() || text[at] == '\n';
-    if (last && !field.empty() && field.back() == '\r') field.pop_back();
+    // The CR of a CR LF line break, never one inside quotes.
+    if (last && field.size() > quoted_part && field.back() == '\r') field.pop_back();
     record.fields.push_back(std::move(field));
     if (last) break;
     ++at;  // the comma
