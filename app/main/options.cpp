@@ -10,12 +10,12 @@ namespace {
 
 enum class Takes { Nothing, Value, OptionalName };
 
-struct Spec {
+struct KnownOption {
   std::string_view name;
   Takes takes;
 };
 
-constexpr std::array<Spec, 11> kSpecs{{
+constexpr std::array<KnownOption, 11> kKnownOptions{{
     {"--help", Takes::Nothing},
     {"-h", Takes::Nothing},
     {"--version", Takes::Nothing},
@@ -29,9 +29,9 @@ constexpr std::array<Spec, 11> kSpecs{{
     {"--", Takes::Nothing},
 }};
 
-const Spec* find_spec(std::string_view name) {
-  for (const Spec& spec : kSpecs) {
-    if (spec.name == name) return &spec;
+const KnownOption* find_option(std::string_view name) {
+  for (const KnownOption& known : kKnownOptions) {
+    if (known.name == name) return &known;
   }
   return nullptr;
 }
@@ -59,15 +59,15 @@ class Parser {
     }
     const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string_view::npos;
     const std::string_view name = word.substr(0, equals);
-    const Spec* spec = find_spec(name);
-    if (!spec) {
+    const KnownOption* known = find_option(name);
+    if (!known) {
       error_ = "unknown option " + quoted(name) + ".";
       return;
     }
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) value = word.substr(equals + 1);
     if (name != "--") name_pending_ = false;
-    option(*spec, value);
+    option(*known, value);
   }
 
   void positional(std::string_view word) {
@@ -79,13 +79,13 @@ class Parser {
     error_ = "unexpected argument " + quoted(word) + ".";
   }
 
-  void option(const Spec& spec, std::optional<std::string_view> value) {
-    if (spec.takes == Takes::Nothing && value) {
-      error_ = "option " + quoted(spec.name) + " takes no value.";
+  void option(const KnownOption& known, std::optional<std::string_view> value) {
+    if (known.takes == Takes::Nothing && value) {
+      error_ = "option " + quoted(known.name) + " takes no value.";
       return;
     }
-    if (spec.takes == Takes::Value && !value) value = next_value();
-    apply(spec.name, value);
+    if (known.takes == Takes::Value && !value) value = next_value();
+    apply(known.name, value);
   }
 
   // The word after an option that needs a value, unless it is another option.
