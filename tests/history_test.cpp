@@ -68,6 +68,9 @@ TEST(HistoryTest, ColourMarksTheDropInRedInPlaceOfTheExclamationMark) {
   EXPECT_NE(text.find("13125  \x1b[31m   1625\x1b[0m  default"), std::string::npos);
   EXPECT_NE(text.find("# # \x1b[31m#\x1b[0m #"), std::string::npos);
   EXPECT_EQ(text.find('!'), std::string::npos);
+  std::size_t reds = 0;
+  for (std::size_t at = 0; (at = text.find("\x1b[31m", at)) != std::string::npos; ++at) ++reds;
+  EXPECT_EQ(reds, 3u) << "the drop in the table, its bar and the legend, nothing else";
   const std::string plain = host::record::history_text(records_of("history.csv"), HistoryStyle{});
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
 }

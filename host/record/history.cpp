@@ -70,9 +70,9 @@ std::string line_of(const Row& row, const Widths& widths, bool utf8, const Histo
   for (std::size_t c = 0; c < kColumnsShown; ++c) {
     const std::string cell = fitted(row[c], widths[c], utf8);
     line += c ? "  " : "";
-    line += c == kDrop         ? red(pad_left(cell, widths[c]), style)
-            : kRightAligned[c] ? pad_left(cell, widths[c])
-                               : pad_right(cell, widths[c]);
+    const std::string padded =
+        kRightAligned[c] ? pad_left(cell, widths[c]) : pad_right(cell, widths[c]);
+    line += c == kDrop && !cell.empty() ? red(padded, style) : padded;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
