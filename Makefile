@@ -3,14 +3,15 @@
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-              libbenchmark-dev libncurses-dev libtermkey-dev portaudio19-dev pulseaudio \
+              libbenchmark-dev libncurses-dev libtermkey-dev libpulse-dev pulseaudio \
               pulseaudio-utils libasound2-dev libasound2-plugins tmux python3-numpy sox
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build run test sanitize fuzz bench format clean
+.PHONY: deps build run test sanitize tsan fuzz bench format clean
 
 # Installs whichever of the packages are missing.
 deps:
@@ -33,9 +34,18 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-test: deps build sanitize fuzz
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# The sound card's tests under the thread sanitizer: the program thread and
+# the stream's thread share a queue and a few figures.
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests
+	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
+
+# The quick unit tests under the sanitizers first, so that a fault there
+# shows before the long end-to-end runs.
+test: deps build sanitize tsan fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Each fuzz target runs briefly from an empty corpus.
 fuzz:
@@ -57,4 +67,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/audio/ear.h"
+
 namespace app {
 
-enum class Ear { Both, Left, Right };
+using host::Ear;
 
 // What the program does after reading its command line.
 enum class Mode { RunTest, Help, Version, ListOutputs, CheckSound, History };
