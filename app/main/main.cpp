@@ -14,6 +14,8 @@
 #include "app/main/history_command.h"
 #include "app/main/options.h"
 #include "app/main/recording.h"
+#include "app/main/sound_check.h"
+#include "app/main/sound_choice.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
 #include "host/record/results_file.h"
@@ -82,9 +84,31 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
   return outcome;
 }
 
+// Reports `error` when the code is a failure; returns the code.
+int sentence_or(int code, const std::string& error) {
+  if (code != 0 && !error.empty()) report(error.c_str());
+  return code;
+}
+
+// The output chosen by name, refused with the list of outputs when the
+// server has none of that name.
+bool output_known(const app::Options& options) {
+  if (!options.output) return true;
+  const std::string unknown = app::unknown_output(*options.output);
+  if (!unknown.empty()) std::fprintf(stderr, "%s: %s", kName, unknown.c_str());
+  return unknown.empty();
+}
+
+// The sound check on the chosen output, ear and level, without the screens.
+int check_sound(const app::Options& options, std::string& error) {
+  if (!output_known(options)) return 2;
+  return app::check_sound(app::audio_options(options), stdout, error);
+}
+
 // Returns -1 to go on with the test, or the exit code of what the options
 // asked for instead.
 int handle_options(const app::ParsedOptions& parsed) {
+  std::string error;
   if (!parsed.error.empty()) {
     report(parsed.error.c_str());
     std::fputs(app::help_pointer(kName).c_str(), stderr);
@@ -100,11 +124,9 @@ int handle_options(const app::ParsedOptions& parsed) {
     case app::Mode::History:
       return app::show_history(parsed.options.history_name, stdout, stderr, kName);
     case app::Mode::ListOutputs:
-      report("this build cannot list the sound outputs.");
-      return 1;
+      return sentence_or(app::list_outputs(stdout, error), error);
     case app::Mode::CheckSound:
-      report("this build cannot check the sound output.");
-      return 1;
+      return sentence_or(check_sound(parsed.options, error), error);
     case app::Mode::RunTest:
       break;
   }
@@ -115,8 +137,8 @@ int handle_options(const app::ParsedOptions& parsed) {
 std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
                                                 const host::AudioOutput& audio) {
   if (!options.record) return std::nullopt;
-  app::RecordContext context{options.ear, options.level_dbfs, options.output.value_or("default"),
-                             audio.report().sample_rate};
+  const host::AudioOutput::Report output = audio.report();
+  app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
   return app::ResultRecorder(host::record::results_path(), std::move(context),
                              host::record::iso8601_now);
 }
@@ -128,6 +150,7 @@ int main(int argc, char** argv) {
       app::parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
   if (const int code = handle_options(parsed); code >= 0) return code;
   const app::Options& options = parsed.options;
+  if (!output_known(options)) return 2;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     report("standard input and output must be a terminal.");
     return 1;
@@ -144,7 +167,7 @@ int main(int argc, char** argv) {
     // the host is about to sleep and once at the end, and ends the run if
     // the output is lost; a key readies it for the sound that may follow.
     int ending = 0;
-    host::AudioOptions sound;
+    host::AudioOptions sound = app::audio_options(options);
     sound.interrupt_fd = terminal.signal_fd();
     sound.interrupted = [&] { return (ending = terminal.take_ending_signal()) != 0; };
     std::string error;
@@ -153,6 +176,11 @@ int main(int argc, char** argv) {
     if (!audio) {
       report(error.c_str());
       return 1;
+    }
+    if (const std::string refusal = app::ear_refusal(options.ear, audio->report());
+        !refusal.empty()) {
+      report(refusal.c_str());
+      return 2;
     }
     terminal.set_idle_observer([&] {
       audio->follow(machine);

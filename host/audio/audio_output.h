@@ -67,7 +67,8 @@ class AudioOutput {
     bool stereo = false;        // it has a front left and a front right
     int left_channel = -1;      // their channels
     int right_channel = -1;
-    std::string monitor;  // the source that records what it plays, if any
+    std::string monitor;   // the source that records what it plays, if any
+    int monitor_rate = 0;  // its rate: that of the sink that finally plays
     // The longest time, past the first second, from a fill of the stream
     // to the play of the last frame it rendered.
     double render_ahead = 0;

@@ -136,7 +136,7 @@ def check_record(data_home):
         lines = f.read().splitlines()
     term.check(lines[0] == "time,name,ear,limit_hz,output,rate_hz,level_dbfs", "the header")
     term.check(len(lines) == 2 and re.fullmatch(
-        r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,Ann,both,5000,[^,]+,%d,-12" % RATE,
+        r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,Ann,both,5000,capture,%d,-12" % RATE,
         lines[1]), "the record of the result: %r" % lines)
     term.check(os.stat(path).st_mode & 0o777 == 0o600, "the file's mode")
     term.check(os.stat(os.path.dirname(path)).st_mode & 0o777 == 0o700, "the directory's mode")
