@@ -187,11 +187,18 @@ std::string help_text(std::string_view program) {
 Run it in a terminal of at least 80 columns by 24 rows.
 
 Options:
-  --ear left|right|both  play the tones for one ear only (default both)
+  --ear left|right|both  play the tones for one ear only, silence on the other
+                         channel (default both); left and right are refused
+                         on an output with one channel
   --level DB             the tones' peak level in dBFS, -40 to -6 (default -12)
-  --list-outputs         list the sound outputs with their rate and channels
-  --output NAME          play on the sound output NAME
-  --check-sound          check which pitches the sound output can play, and end
+  --list-outputs         list the sound outputs with their rate and channels,
+                         the default marked with *, and end
+  --output NAME          play on the sound output NAME (default: the default)
+  --check-sound          play every pitch of the test on the output for 0.3 s,
+                         record what the sound server plays (the output's
+                         monitor), print which pitches it sounds, and end; it
+                         measures what the computer sends, not what the
+                         headphones make of it
   --no-record            do not add the results to the results file
   --history [NAME]       show the recorded results, all or NAME's, and end
   -h, --help             show this help and end
