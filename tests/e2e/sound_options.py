@@ -8,19 +8,29 @@ PulseAudio server (private_pulse.sh, default sink "capture", stereo at
 --list-outputs and an unknown --output; one ear refused on a mono sink;
 --check-sound on sinks at 48000, 44100 and 96000 Hz, each recorded from
 outside at the same time: --ear left and right leave the other channel
-silent, --level -30 plays 18 dB below the default; and a resampling sink in
-front of a 44100 Hz sink changes the verdicts."""
+silent, --level -30 plays 18 dB below the default; a resampling sink in
+front of a 44100 Hz sink changes the verdicts; with no sound server there
+is no monitor to record. Then a whole test run on a terminal with a
+scripted listener, for one ear at -30 dBFS on a chosen output: the tones
+on that ear alone, and the record of the result."""
 
 import os
 import pty
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
 
-PROGRAM = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
+
+import e2e_terminal as term  # noqa: E402
+
+PROGRAM = os.path.abspath(sys.argv[1])
 TIMER_HZ = 1193182.0
 SILENT_DBFS = -120
 
@@ -197,8 +207,62 @@ def check_sound_runs():
     loud = check_ear(samples["capture"], 48000, "left", -12)
     quiet = check_ear(samples["s44"], 44100, "right", -30)
     drop = 20 * np.log10(quiet / loud)
-    print("--level -30 against the default: %.3f dB" % drop)
+    print("--level -30 against the default: %.3f dB" % drop, flush=True)
     check(abs(drop + 18) <= 0.1, "--level -30 plays 18 dB below the default: %.3f dB" % drop)
+
+
+def check_no_monitor():
+    """ALSA's device, where no server runs, has no monitor to record."""
+    home = tempfile.mkdtemp(prefix="qvk-alsa-")
+    try:
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+        env = dict(os.environ, HOME=home, PULSE_SERVER="unix:" + os.path.join(home, "none"))
+        r = subprocess.run([PROGRAM, "--check-sound"], env=env, capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL, timeout=30)
+        check(r.returncode == 1 and r.stdout == "" and len(r.stderr.splitlines()) == 1
+              and "no monitor to record" in r.stderr, "no monitor: %r" % r.stderr)
+    finally:
+        shutil.rmtree(home)
+
+
+def check_test_run():
+    """Lee, Jr (typed in double quotes, for the comma) answers the first tone and then nothing: the result is 5000
+    hertz, played on the left of s44 only, at -30 dBFS, and recorded."""
+    wrapper = os.path.join(os.environ["QVK_PULSE_DIR"], "with_options.sh")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nexec "%s" --ear left --level -30 --output s44\n' % PROGRAM)
+    os.chmod(wrapper, 0o755)
+    term.PROGRAM = wrapper
+    recording = Recording("s44", 44100)
+    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    try:
+        term.wait_for_opening(t)
+        t.tmux("send-keys", "Enter")
+        t.wait_for_text(3, "What is your first name?", "the name prompt")
+        t.tmux("send-keys", "-l", '"Lee, Jr"')
+        term.wait_for(lambda: 'What is your first name? "Lee, Jr"' in t.lines()[2], "the name",
+                      lambda: "\n".join(t.lines()))
+        t.tmux("send-keys", "Enter")
+        time.sleep(1.5)
+        t.tmux("send-keys", "Enter")
+        term.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
+                      lambda: "\n".join(t.lines()), seconds=20)
+        check("Lee, Jr, your upper hearing limit is  5000 hertz" in t.lines()[11],
+              "the result: %r" % t.lines()[11])
+        t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
+        t.tmux("send-keys", "n")
+        check(t.wait_for_end() == 0, "exit code 0")
+        path = os.path.join(t.env["XDG_DATA_HOME"], "quorvantelidaskope", "results.csv")
+        with open(path) as f:
+            lines = f.read().splitlines()
+    finally:
+        t.close()
+        samples = recording.stop()
+    check(len(lines) == 2 and re.fullmatch(
+        r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,"Lee, Jr",left,5000,s44,44100,-30',
+        lines[1]), "the record: %r" % lines)
+    check_ear(samples, 44100, "left", -30)
 
 
 def main():
@@ -208,7 +272,9 @@ def main():
     null_sink("m44", 44100, 2, "Behind_the_resampler")
     check_list()
     check_mono_refused()
+    check_no_monitor()
     check_sound_runs()
+    check_test_run()
     print("sound options: all checks passed")
     return 0
 
