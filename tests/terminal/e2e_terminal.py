@@ -94,6 +94,8 @@ class Tmux:
             with open(os.path.join(home, ".asoundrc"), "w") as f:
                 f.write("pcm.!default { type null }\n")
         self.env["HOME"] = home
+        # Results are recorded in the test's home, never in the user's.
+        self.env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
         script = os.path.join(self.dir, "pane.sh")
         with open(script, "w") as f:
             f.write(pane_script(self.dir, term, job_control, held))
@@ -357,7 +359,8 @@ def case_arguments():
     r = run("--version")
     check(r.returncode == 0 and re.match(r"\S+ \d+\.\d+", r.stdout), "--version")
     r = run("--bogus")
-    check(r.returncode == 2 and "Usage" in r.stderr and r.stdout == "", "unknown argument")
+    check(r.returncode == 2 and "unknown option '--bogus'" in r.stderr and "--help" in r.stderr
+          and r.stdout == "", "unknown option: %r" % r.stderr)
     r = run(stdin=subprocess.DEVNULL)
     check(r.returncode == 1 and r.stderr.count("\n") == 1 and "terminal" in r.stderr,
           "no terminal: one sentence, exit 1: %r" % r.stderr)
