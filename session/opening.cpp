@@ -1,5 +1,6 @@
 // Steps 10 to 110: the opening screen and the start key.
 
+#include "console/key_codes.h"
 #include "console/text_ops.h"
 #include "session/test_session.h"
 
@@ -67,7 +68,7 @@ TestPhase TestSession::opening() {
   wait_for_answer();
 
   at_step(110);
-  return answer == Text::of_byte(13) ? TestPhase::NameEntry : TestPhase::End;
+  return answer == Text::of_byte(console::code::kEnter) ? TestPhase::NameEntry : TestPhase::End;
 }
 
 }  // namespace session

@@ -1,5 +1,6 @@
 // Steps 130 to 270: the pause, the coarse and the fine stage, the limit.
 
+#include "console/key_codes.h"
 #include "core/rounding.h"
 #include "session/test_session.h"
 
@@ -53,7 +54,7 @@ TestPhase TestSession::coarse_stage() {
     s_.tones.sound(core::round_to_integer(coarse_step_hz * coarse_index), kToneTicks);
     at_step(180);
     response_window();
-    if (answer != core::Text::of_byte(13)) {
+    if (answer != core::Text::of_byte(console::code::kEnter)) {
       at_step(190);
       heard_coarse_index = coarse_index - 1;
       coarse_index = 30;

@@ -2,6 +2,7 @@
 // cursor, the value and the refusal sound.
 
 #include "console/line_editor.h"
+#include "console/line_input.h"
 
 #include <gtest/gtest.h>
 
