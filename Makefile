@@ -7,11 +7,12 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
+              clang-format clang-tidy shellcheck pyflakes3 \
               libbenchmark-dev libncurses-dev libtermkey-dev libpulse-dev pulseaudio \
               pulseaudio-utils libasound2-dev libasound2-plugins tmux python3-numpy sox
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build run test sanitize tsan fuzz bench format clean
+.PHONY: deps build run test lint sanitize tsan fuzz bench format clean
 
 # Installs whichever of the packages are missing.
 deps:
@@ -43,19 +44,28 @@ tsan:
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs.
-test: deps build sanitize tsan fuzz
+test: deps build lint sanitize tsan fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Each fuzz target runs briefly from an empty corpus.
+# The fuzz targets run at once, each from its committed seed corpus.
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; echo "fuzzing $$f"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 > $(FUZZ_BUILD)/fuzz.log 2>&1 || \
-	    { tail -n 40 $(FUZZ_BUILD)/fuzz.log; exit 1; }; tail -n 1 $(FUZZ_BUILD)/fuzz.log; \
-	done
+	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Formatting, clang-tidy with the checks in .clang-tidy, the include
+# direction, shellcheck on the scripts and pyflakes on the Python tests.
+# clang-tidy reads the build's compile commands; the fuzz targets, built
+# only by clang with libFuzzer, are left out.
+lint:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	/usr/bin/python3 tests/lint/check_includes.py .
+	shellcheck $$(git ls-files '*.sh') .ci/run
+	pyflakes3 $$(git ls-files '*.py')
+	git ls-files '*.cpp' | grep -v '^fuzz/' | xargs -P $(JOBS) -n 4 \
+	  clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-sign-conversion 2>/dev/null
 
 # The terminal benchmark runs the program with its sound going into a private
 # PulseAudio server, as the audio benchmark does for its own test program.

@@ -41,7 +41,7 @@ class LineEditor {
   ScreenPosition entry_end() const;
 
  private:
-  void act(std::uint8_t code);
+  void act(std::uint8_t action);
   void erase_entry();
   void move_right();
   void move_left();

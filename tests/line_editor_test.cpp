@@ -2,12 +2,12 @@
 // cursor, the value and the refusal sound.
 
 #include "console/line_editor.h"
-#include "console/line_input.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "console/line_input.h"
 #include "core/errors.h"
 #include "machine/keyboard.h"
 #include "support/keys.h"

@@ -26,7 +26,7 @@ using testing_support::kSpace;
 constexpr Cycles kToneLength = 1600 * 2048;
 
 struct SearchRig : testing_support::ListenerRig {
-  void answers(int first, int last, Answer a) {
+  void answers(int first, int last, const Answer& a) {
     for (int n = first; n <= last; ++n) listener.answer(n, a);
   }
   std::vector<int> frequencies_heard() {
