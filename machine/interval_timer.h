@@ -7,6 +7,21 @@
 
 namespace machine {
 
+// The timer's ports: the count bytes of channel 0 (the system timer) and of
+// channel 2 (the speaker's tone), and the control byte of any channel.
+inline constexpr std::uint16_t kChannel0Port = 0x40;
+inline constexpr std::uint16_t kChannel2Port = 0x42;
+inline constexpr std::uint16_t kTimerControlPort = 0x43;
+
+// Counting mode 3, the square wave: the one mode in which channel 2 sounds a
+// tone on the speaker.
+inline constexpr std::uint8_t kSquareWave = 3;
+
+// The channel a control byte programs (its bits 7-6).
+inline constexpr int channel_of(std::uint8_t control_byte) {
+  return control_byte >> 6;
+}
+
 class TimerChannel {
  public:
   // Bits 5-4 access mode (1 low, 2 high, 3 low then high), bits 3-1 mode.

@@ -8,13 +8,17 @@ namespace {
 
 constexpr std::int64_t kHundredthsPerDay = 8640000;
 
-// Restores the interrupt flag when a service returns or unwinds.
-class InterruptFrame {
+// Clears the interrupt flag while a service runs and restores it when the
+// service returns or unwinds. Unlike InterruptGuard it restores the flag
+// without delivering what is pending: the delivery loop that ran the service
+// goes on with that itself, and a service unwinding (program end) must not
+// start another one.
+class ServiceFrame {
  public:
-  explicit InterruptFrame(bool& flag) : flag_(flag), saved_(flag) { flag_ = false; }
-  ~InterruptFrame() { flag_ = saved_; }
-  InterruptFrame(const InterruptFrame&) = delete;
-  InterruptFrame& operator=(const InterruptFrame&) = delete;
+  explicit ServiceFrame(bool& flag) : flag_(flag), saved_(flag) { flag_ = false; }
+  ~ServiceFrame() { flag_ = saved_; }
+  ServiceFrame(const ServiceFrame&) = delete;
+  ServiceFrame& operator=(const ServiceFrame&) = delete;
 
  private:
   bool& flag_;
@@ -85,13 +89,13 @@ void Machine::deliver_pending() {
 
 void Machine::run_service(int number) {
   const Service service = vectors_[number];  // the service may replace its own vector
-  InterruptFrame frame(interrupts_enabled_);
+  ServiceFrame frame(interrupts_enabled_);
   if (service) service();
 }
 
 void Machine::clock_tick_service() {
   if (++ticks_ >= kTicksPerDay) ticks_ = 0;
-  out(0x20, 0x20);
+  out(kInterruptControllerPort, kEndOfInterrupt);
 }
 
 // A request held back while the interrupt was in service comes at once.
@@ -103,24 +107,24 @@ void Machine::end_of_interrupt() {
 void Machine::out(std::uint16_t port, std::uint8_t value) {
   sync();
   switch (port) {
-    case 0x20:
-      if (value == 0x20) end_of_interrupt();
+    case kInterruptControllerPort:
+      if (value == kEndOfInterrupt) end_of_interrupt();
       break;
-    case 0x40:
+    case kChannel0Port:
       if (channel0_.write_count_byte(value)) next_timer_interrupt_ = now_ + channel0_.period();
       break;
-    case 0x42:
+    case kChannel2Port:
       if (channel2_.write_count_byte(value)) note_speaker();
       break;
-    case 0x43:
-      if ((value >> 6) == 0) channel0_.control(value);
-      if ((value >> 6) == 2) {
+    case kTimerControlPort:
+      if (channel_of(value) == 0) channel0_.control(value);
+      if (channel_of(value) == 2) {
         channel2_.control(value);
         note_speaker();
       }
       break;
-    case 0x61:
-      port61_ = value;
+    case kSpeakerPort:
+      speaker_port_ = value;
       note_speaker();
       break;
     default:
@@ -130,14 +134,19 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t Machine::in(std::uint16_t port) {
   sync();
-  return port == 0x61 ? port61_ : 0xFF;
+  return port == kSpeakerPort ? speaker_port_ : 0xFF;
 }
 
 SpeakerChange Machine::speaker() const {
-  const bool sounding = (port61_ & 0x03) == 0x03 && channel2_.counting() && channel2_.mode() == 3;
+  const bool sounding = (speaker_port_ & kSpeakerOn) == kSpeakerOn && channel2_.counting() &&
+                        channel2_.mode() == kSquareWave;
   return SpeakerChange{now_, sounding, sounding ? channel2_.period() : 0};
 }
 
+// Records the speaker's state when it changes. Changes with one stamp (the
+// port writes of one guarded section, which all carry the same cycle) merge
+// into the last of them, and a merge that returns to the state before it
+// drops the entry, so that the timeline holds only what a listener hears.
 void Machine::note_speaker() {
   const SpeakerChange state = speaker();
   if (!speaker_.empty()) {

@@ -8,6 +8,7 @@ namespace session {
 
 namespace {
 
+// A test tone lasts 50 clock ticks: 50 * 65536 / 1193182 = 2.746 s.
 constexpr float kToneTicks = 50;
 
 const core::Text& clock_start() {
@@ -28,6 +29,8 @@ bool TestSession::answer_is_yes() const {
 
 TestPhase TestSession::pause() {
   at_step(130);
+  // The system pauses with an empty counted loop, whose length was the
+  // processor's speed; it is kept as written and takes no machine time here.
   for (float count = 1; count <= 1000; count = count + 1) {
   }
   at_step(140);
@@ -57,7 +60,7 @@ TestPhase TestSession::coarse_stage() {
     if (answer != core::Text::of_byte(console::code::kEnter)) {
       at_step(190);
       heard_coarse_index = coarse_index - 1;
-      coarse_index = 30;
+      coarse_index = 30;  // ends the loop as the system does, by its index
     }
     at_step(200);
   }
@@ -78,7 +81,7 @@ TestPhase TestSession::fine_stage() {
     if (!answer_is_yes()) {
       at_step(250);
       heard_fine_index = fine_index - 1;
-      fine_index = 7;
+      fine_index = 7;  // ends the loop as the system does, by its index
     }
     at_step(260);
   }

@@ -6,6 +6,7 @@
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
+#include "support/test_tone.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const std::uint16_t kY = testing_support::kUpperY;
 using testing_support::kF1;
 using testing_support::kLowerY;
 using testing_support::kSpace;
-constexpr Cycles kToneLength = 1600 * 2048;
+constexpr Cycles kToneLength = testing_support::kTestToneCycles;
 
 struct SearchRig : testing_support::ListenerRig {
   void answers(int first, int last, const Answer& a) {
