@@ -1,10 +1,10 @@
 #pragma once
 // The services the test procedure calls, built once for the whole run.
 
-#include "clock/response_clock.h"
 #include "console/console.h"
 #include "core/break_flag.h"
 #include "machine/machine.h"
+#include "response_clock/response_clock.h"
 #include "sound/tone_generator.h"
 
 namespace lifecycle {
@@ -19,7 +19,7 @@ struct Services {
   core::BreakFlag break_pending;
   sound::ToneGenerator tones;
   console::Console console;
-  clock_service::ResponseClock clock;
+  response_clock::ResponseClock clock;
 };
 
 }  // namespace lifecycle

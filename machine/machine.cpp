@@ -52,9 +52,8 @@ void Machine::idle() {
 }
 
 void Machine::terminate(int exit_code) {
-  ended_ = true;
-  exit_code_ = exit_code;
-  throw ProgramEnd{exit_code};
+  end_ = ProgramEnd{exit_code};
+  throw *end_;
 }
 
 void Machine::sync() {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "machine/cycles.h"
@@ -113,8 +114,8 @@ class Machine {
   const TypeAheadBuffer& type_ahead() const { return type_ahead_; }
   std::uint32_t timer_period() const { return channel0_.period(); }
   Cycles next_timer_interrupt() const { return next_timer_interrupt_; }
-  bool ended() const { return ended_; }
-  int exit_code() const { return exit_code_; }
+  bool ended() const { return end_.has_value(); }
+  int exit_code() const { return end_ ? end_->exit_code : 0; }
 
  private:
   void sync();
@@ -140,8 +141,7 @@ class Machine {
   std::uint8_t speaker_port_ = 0;
   std::vector<SpeakerChange> speaker_;
   std::uint32_t ticks_ = 0;
-  bool ended_ = false;
-  int exit_code_ = 0;
+  std::optional<ProgramEnd> end_;  // what terminate threw, once it has
 };
 
 }  // namespace machine

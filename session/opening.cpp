@@ -1,7 +1,7 @@
 // Steps 10 to 110: the opening screen and the start key.
 
 #include "console/key_codes.h"
-#include "console/text_ops.h"
+#include "core/text_ops.h"
 #include "session/test_session.h"
 
 namespace session {
@@ -10,8 +10,8 @@ using console::ItemEnd;
 using core::Text;
 
 Text TestSession::enter_key_picture() const {
-  return console::join_text(console::join_text(console::char_text(17), console::char_text(196)),
-                            console::char_text(217));
+  return core::join_text(core::join_text(core::char_text(17), core::char_text(196)),
+                         core::char_text(217));
 }
 
 TestPhase TestSession::opening() {

@@ -13,10 +13,10 @@ ALLOWED = {
     "core": set(),
     "machine": set(),
     "sound": {"core", "machine"},
-    "clock": {"core", "machine"},
+    "response_clock": {"core", "machine"},
     "console": {"core", "machine", "sound"},
-    "lifecycle": {"core", "machine", "sound", "clock", "console"},
-    "session": {"core", "machine", "sound", "clock", "console", "lifecycle"},
+    "lifecycle": {"core", "machine", "sound", "response_clock", "console"},
+    "session": {"core", "machine", "sound", "response_clock", "console", "lifecycle"},
     "host": {"core", "machine"},
 }
 TOP = {"app", "tests", "bench", "fuzz"}  # may include every folder

@@ -43,7 +43,8 @@ class Listener {
       if (!changes[seen_].sounding) continue;
       const auto it = answers_.find(++tones_);
       if (it == answers_.end()) continue;
-      const machine::Cycles at = changes[seen_].at + host::cycles_for_seconds(it->second.after_seconds);
+      const machine::Cycles at =
+          changes[seen_].at + host::cycles_for_seconds(it->second.after_seconds);
       for (std::uint16_t key : it->second.keys) host_.key_at(at, key);
     }
   }
