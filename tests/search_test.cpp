@@ -42,7 +42,7 @@ const std::vector<int> kCoarseDivisors = {238, 198, 170, 149, 132, 119, 108, 99,
                                           51,  49,  47,  45,  44,  42,  41,  39};
 
 // The first `count` coarse tones, then the tones that follow them.
-std::vector<int> coarse_then(std::size_t count, const std::vector<int>& after) {
+std::vector<int> coarse_then(std::ptrdiff_t count, const std::vector<int>& after) {
   std::vector<int> divisors(kCoarseDivisors.begin(), kCoarseDivisors.begin() + count);
   divisors.insert(divisors.end(), after.begin(), after.end());
   return divisors;
