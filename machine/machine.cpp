@@ -63,7 +63,7 @@ void Machine::sync() {
 void Machine::advance_to(Cycles t) {
   while (next_timer_interrupt_ <= t) {
     now_ = std::max(now_, next_timer_interrupt_);
-    next_timer_interrupt_ += channel0_.period();
+    next_timer_interrupt_ += timer_.channel0().period();
     timer_requested_ = true;
     deliver_pending();
   }
@@ -110,17 +110,9 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       if (value == kEndOfInterrupt) end_of_interrupt();
       break;
     case kChannel0Port:
-      if (channel0_.write_count_byte(value)) next_timer_interrupt_ = now_ + channel0_.period();
-      break;
     case kChannel2Port:
-      if (channel2_.write_count_byte(value)) note_speaker();
-      break;
     case kTimerControlPort:
-      if (channel_of(value) == 0) channel0_.control(value);
-      if (channel_of(value) == 2) {
-        channel2_.control(value);
-        note_speaker();
-      }
+      timer_written(timer_.out(port, value));
       break;
     case kSpeakerPort:
       speaker_port_ = value;
@@ -131,15 +123,24 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+void Machine::timer_written(IntervalTimer::Change change) {
+  if (change == IntervalTimer::Change::Channel0Count) {
+    next_timer_interrupt_ = now_ + timer_.channel0().period();
+  } else if (change == IntervalTimer::Change::Channel2) {
+    note_speaker();
+  }
+}
+
 std::uint8_t Machine::in(std::uint16_t port) {
   sync();
   return port == kSpeakerPort ? speaker_port_ : 0xFF;
 }
 
 SpeakerChange Machine::speaker() const {
-  const bool sounding = (speaker_port_ & kSpeakerOn) == kSpeakerOn && channel2_.counting() &&
-                        channel2_.mode() == kSquareWave;
-  return SpeakerChange{now_, sounding, sounding ? channel2_.period() : 0};
+  const TimerChannel& tone = timer_.channel2();
+  const bool sounding =
+      (speaker_port_ & kSpeakerOn) == kSpeakerOn && tone.counting() && tone.mode() == kSquareWave;
+  return SpeakerChange{now_, sounding, sounding ? tone.period() : 0};
 }
 
 // Records the speaker's state when it changes. Changes with one stamp (the

@@ -112,7 +112,7 @@ class Machine {
   const std::vector<SpeakerChange>& speaker_changes() const { return speaker_; }
   SpeakerChange speaker() const;
   const TypeAheadBuffer& type_ahead() const { return type_ahead_; }
-  std::uint32_t timer_period() const { return channel0_.period(); }
+  std::uint32_t timer_period() const { return timer_.channel0().period(); }
   Cycles next_timer_interrupt() const { return next_timer_interrupt_; }
   bool ended() const { return end_.has_value(); }
   int exit_code() const { return end_ ? end_->exit_code : 0; }
@@ -124,6 +124,7 @@ class Machine {
   void run_service(int number);
   void clock_tick_service();
   void end_of_interrupt();
+  void timer_written(IntervalTimer::Change change);
   void note_speaker();
 
   Host& host_;
@@ -135,8 +136,7 @@ class Machine {
   bool timer_in_service_ = false;
   bool break_requested_ = false;
   Cycles now_ = 0;
-  TimerChannel channel0_ = TimerChannel::running(3, 0);
-  TimerChannel channel2_;
+  IntervalTimer timer_;
   Cycles next_timer_interrupt_ = kClockTickCycles;
   std::uint8_t speaker_port_ = 0;
   std::vector<SpeakerChange> speaker_;
