@@ -26,7 +26,7 @@ std::uint8_t text_mode_for(std::uint8_t mode) {
     case 1:
     case 2:
     case 3:
-    case 7:
+    case machine::kMonochromeMode:
       return mode;
     default:
       return 3;  // any other mode: the 80-column colour text mode the screens are laid out for
@@ -54,7 +54,7 @@ bool Console::cursor_visible() const {
 }
 
 machine::CursorShape Console::normal_shape() const {
-  return machine_.video().mode() == 7 ? machine::CursorShape{11, 12} : machine::CursorShape{6, 7};
+  return machine::normal_cursor_shape(machine_.video().mode());
 }
 
 void Console::open_screen() {
@@ -162,7 +162,7 @@ void Console::show_cursor(bool tall) {
 
 void Console::hide_cursor() {
   machine::CursorShape shape = normal_shape();
-  shape.start |= 0x20;
+  shape.start |= machine::CursorShape::kOff;
   machine_.video().set_cursor_shape(shape);
 }
 
