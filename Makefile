@@ -43,8 +43,10 @@ tsan:
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
 
 # The quick unit tests under the sanitizers first, so that a fault there
-# shows before the long end-to-end runs.
-test: deps build lint sanitize tsan fuzz
+# shows before the long end-to-end runs. Lint runs beside the fuzz targets,
+# which leave most cores free while they fuzz.
+test: deps build sanitize tsan
+	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
