@@ -12,6 +12,7 @@ WEB_PORT   ?= 8000
 WEB_ENV    := NODE_PATH=/usr/share/nodejs
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
+              clang-format clang-tidy shellcheck pyflakes3 \
               libbenchmark-dev libncurses-dev libtermkey-dev libpulse-dev pulseaudio \
               pulseaudio-utils libasound2-dev libasound2-plugins tmux python3-numpy sox
 # The web page's build, and the browser its test drives.
@@ -19,7 +20,7 @@ WEB_PACKAGES  := cmake make emscripten libtermkey-dev
 TEST_PACKAGES := chromium
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build run test sanitize tsan fuzz bench format clean web web-deps test-deps serve
+.PHONY: deps build run test lint sanitize tsan fuzz bench format clean web web-deps test-deps serve
 
 # Installs whichever of the packages are missing.
 deps:
@@ -51,25 +52,33 @@ tsan:
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs; the real-terminal and whole-program
-# runs under the sanitizers last. The web page's test runs in the build's
-# ctest against $(WEB_BUILD).
-test: deps test-deps build sanitize tsan fuzz web
+# runs under the sanitizers last. Lint runs beside the fuzz targets, which
+# leave most cores free while they fuzz. The web page's test runs in the
+# build's ctest against $(WEB_BUILD).
+test: deps test-deps build sanitize tsan web
+	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e
 
-# Each fuzz target runs briefly, from the seeds in fuzz/corpus/NAME where
-# there are any; what it finds goes into the build's own corpus.
+# The fuzz targets run at once, each from its committed seed corpus.
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; echo "fuzzing $$f"; \
-	  name=$$(basename "$$f"); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 $(FUZZ_BUILD)/corpus/$$name \
-	    $$(ls -d fuzz/corpus/$$name 2>/dev/null) > $(FUZZ_BUILD)/fuzz.log 2>&1 || \
-	    { tail -n 40 $(FUZZ_BUILD)/fuzz.log; exit 1; }; tail -n 1 $(FUZZ_BUILD)/fuzz.log; \
-	done
+	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Formatting, clang-tidy with the checks in .clang-tidy, the include
+# direction, shellcheck on the scripts and pyflakes on the Python tests.
+# clang-tidy reads the build's compile commands; the fuzz targets, built
+# only by clang with libFuzzer, are left out.
+lint:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	/usr/bin/python3 tests/lint/check_includes.py .
+	shellcheck $$(git ls-files '*.sh') .ci/run
+	pyflakes3 $$(git ls-files '*.py')
+	git ls-files '*.cpp' | grep -v '^fuzz/' | xargs -P $(JOBS) -n 4 \
+	  clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-sign-conversion 2>/dev/null
 
 # The terminal benchmark runs the program with its sound going into a private
 # PulseAudio server, as the audio benchmark does for its own test program.
