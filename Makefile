@@ -69,15 +69,14 @@ fuzz:
 
 # Formatting, clang-tidy with the checks in .clang-tidy, the include
 # direction, shellcheck on the scripts and pyflakes on the Python tests.
-# clang-tidy reads the build's compile commands; the fuzz targets, built
-# only by clang with libFuzzer, are left out.
+# clang-tidy checks the files the build compiles, with its compile commands.
 lint:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 	/usr/bin/python3 tests/lint/check_includes.py .
 	shellcheck $$(git ls-files '*.sh') .ci/run
 	pyflakes3 $$(git ls-files '*.py')
-	git ls-files '*.cpp' | grep -v '^fuzz/' | xargs -P $(JOBS) -n 4 \
+	/usr/bin/python3 tests/lint/compiled_files.py $(BUILD) | xargs -P $(JOBS) -n 4 \
 	  clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-sign-conversion 2>/dev/null
 
 # The terminal benchmark runs the program with its sound going into a private
