@@ -57,10 +57,12 @@ fuzz:
 	    { tail -n 40 $(FUZZ_BUILD)/fuzz.log; exit 1; }; tail -n 1 $(FUZZ_BUILD)/fuzz.log; \
 	done
 
-# The terminal benchmark runs the program with its sound going into a private
-# PulseAudio server, as the audio benchmark does for its own test program.
+# The terminal and sound benchmarks run the program with its sound going into
+# a private PulseAudio server, as the audio benchmark does for its own test
+# program; the sound benchmark sets it against a native client of that server.
 bench: deps build
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
+	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
 
 format:
