@@ -9,6 +9,7 @@
 // nothing.
 //
 // Usage: bench_sound [rounds, default 3] [seconds per measurement, default 8]
+//                    [RATE CHANNELS: play on a new null sink of that format]
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -86,22 +87,34 @@ bool while_tones_sound(const Setting& s, bench::PtyProgram& p, Samples& out) {
   bench::answer_tones(p, s.seconds);
   server.close();
   program.close();
+  // The run's peak so far: its opening screen, its name and its tones.
+  const double peak = bench::peak_mb(p.pid);
+  if (peak == 0 || !bench::running(p.pid)) return false;
+  out["program peak"].push_back(peak);
   out["program cpu"].push_back(program.cpu_percent());
   out["program server"].push_back(server.cpu_percent());
   out["program wakes"].push_back(program.wakes_per_second());
   out["program main wakes"].push_back(program.main_wakes_per_second());
   out["program main cpu"].push_back(program.main_cpu_percent());
+  out["program others cpu"].push_back(program.cpu_percent() - program.main_cpu_percent());
   return true;
+}
+
+// The sentence that the program wrote at its end, if any.
+std::string last_words(const bench::PtyProgram& p) {
+  const std::string name = std::string(QVK_PROGRAM).substr(std::string(QVK_PROGRAM).rfind('/') + 1);
+  const auto at = p.seen.rfind(name + ": ");
+  if (at == std::string::npos) return "(no message)";
+  return p.seen.substr(at, p.seen.find_first_of("\r\n", at) - at);
 }
 
 bool program_round(const Setting& s, Samples& out) {
   bench::PtyProgram p = bench::start_in_pty(QVK_PROGRAM, 25, 80);
   if (p.pid < 0) return false;
   const bool ok = at_opening_screen(s, p, out) && while_tones_sound(s, p, out);
-  // The run's peak so far: at its opening screen, its name and its tones.
-  out["program peak"].push_back(bench::peak_mb(p.pid));
   bench::stop(p);
-  if (!ok) std::printf("  the program did not reach its tones\n");
+  if (!ok)
+    std::printf("  the program ended before its tones had sounded: %s\n", last_words(p).c_str());
   return ok;
 }
 
@@ -140,6 +153,7 @@ bool client_round(const Setting& s, Samples& out, std::string& announced) {
     out["client cpu"].push_back(client.cpu_percent());
     out["client server"].push_back(server.cpu_percent());
     out["client wakes"].push_back(client.wakes_per_second());
+    out["client others cpu"].push_back(client.cpu_percent() - client.main_cpu_percent());
     out["client peak"].push_back(bench::peak_mb(pid));
   } else {
     ::kill(pid, SIGTERM);
@@ -192,7 +206,9 @@ void print(const Setting& s, const Samples& out, const std::string& announced) {
   row(out, "server CPU while it plays", "program server", "client server", percent, "<= 1.1x");
   row(out, "wake-ups of all threads while a tone sounds", "program wakes", "client wakes", rate,
       "");
-  row(out, "program thread's CPU while a tone sounds", "program main cpu", "", percent, "");
+  row(out, "  of which the sound library's thread", "program others cpu", "client others cpu",
+      percent, "");
+  row(out, "  and the program's own thread", "program main cpu", "", percent, "");
   row(out, "program thread's wake-ups while a tone sounds", "program main wakes", "", rate,
       "<= 60/s");
   row(out, "start to first frame (client: first request)", "program first frame",
@@ -205,12 +221,28 @@ void print(const Setting& s, const Samples& out, const std::string& announced) {
   row(out, "program's CPU at that screen", "screen program", "", percent, "");
 }
 
+// A null sink of the given rate and channel count becomes the default.
+// Without rewinds, as the private server's own sink: a null sink that
+// rewinds renders in large blocks and falls behind the clock (its monitor
+// gave 0.65 s of sound a second here), so that its streams wait for
+// requests and the program takes its output for lost.
+bool use_null_sink(const std::string& rate, const std::string& channels) {
+  const std::string load = "pactl load-module module-null-sink sink_name=bench rate=" + rate +
+                           " channels=" + channels + " format=float32le norewinds=1 >/dev/null";
+  if (std::system(load.c_str()) == 0 && std::system("pactl set-default-sink bench") == 0) {
+    return true;
+  }
+  std::fputs("bench_sound: the null sink could not be made\n", stderr);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Setting s;
   if (argc > 1) s.rounds = std::max(1, std::atoi(argv[1]));
   if (argc > 2) s.seconds = std::max(1.0, std::atof(argv[2]));
+  if (argc > 4 && !use_null_sink(argv[3], argv[4])) return 1;
   const char* dir = std::getenv("QVK_PULSE_DIR");
   if (dir != nullptr) s.server = bench::find_process(std::string(dir) + "/server.pa");
   if (s.server < 0) {

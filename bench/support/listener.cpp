@@ -18,7 +18,7 @@ bool start_tones(PtyProgram& program) {
 void answer_tones(PtyProgram& program, double seconds) {
   for (double t = 0; t < seconds; t += 1.0) {
     if (!type(program, "\r")) return;
-    drain(program.fd, 1.0);
+    program.seen += drain(program.fd, 1.0);
   }
 }
 

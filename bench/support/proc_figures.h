@@ -22,6 +22,8 @@ struct ProcessFigures {
 
 TaskFigures task_figures(pid_t pid, pid_t tid);
 ProcessFigures process_figures(pid_t pid);
+// Whether the process runs still (it has not ended).
+bool running(pid_t pid);
 // The peak of the process's resident memory so far (VmHWM), in MB.
 double peak_mb(pid_t pid);
 // The process whose command line holds `part`, or -1.

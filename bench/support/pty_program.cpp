@@ -60,7 +60,7 @@ bool type(const PtyProgram& program, const std::string& keys) {
 
 void stop(PtyProgram& program) {
   ::kill(program.pid, SIGTERM);
-  drain(program.fd, 0.3);
+  program.seen += drain(program.fd, 0.3);
   int status = 0;
   ::waitpid(program.pid, &status, 0);
   ::close(program.fd);

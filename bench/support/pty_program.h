@@ -15,7 +15,7 @@ struct PtyProgram {
   pid_t pid = -1;
   int fd = -1;                // the terminal's master side
   Clock::time_point started;  // just before the fork
-  std::string seen;           // what it has written so far, where kept
+  std::string seen;           // what it has written, where kept
 };
 
 // Starts `path` in a terminal of `rows` x `cols` (TERM=tmux-256color).
@@ -29,7 +29,7 @@ Clock::time_point wait_for(int fd, const std::string& text, std::string& seen,
                            double timeout = 5.0);
 // Writes keys; false if the terminal is gone.
 bool type(const PtyProgram& program, const std::string& keys);
-// Ends it with SIGTERM and waits for it.
+// Ends it with SIGTERM and waits for it, keeping what it wrote last.
 void stop(PtyProgram& program);
 
 }  // namespace bench
