@@ -5,10 +5,13 @@
 // the program in a pseudo-terminal, waiting at its opening screen once its
 // stream has closed, then while a listener's Enter keeps its tones
 // sounding; the native client while its tone sounds. It prints the median
-// of the rounds (and their range) and the ratios. Prints figures; asserts
-// nothing.
+// of the rounds (and their range) and the ratios. CPU is each thread's time
+// on a core from /proc/PID/task/TID/schedstat; a wake-up is a voluntary or
+// involuntary context switch; peak memory is VmHWM. Five rounds by default,
+// as the machine's other work makes single rounds vary by a third. Prints
+// figures; asserts nothing.
 //
-// Usage: bench_sound [rounds, default 3] [seconds per measurement, default 8]
+// Usage: bench_sound [rounds, default 5] [seconds per measurement, default 8]
 //                    [RATE CHANNELS: play on a new null sink of that format]
 
 #include <signal.h>
@@ -35,7 +38,7 @@ constexpr double kIdleStop = 5.0;  // the program's quiet before its stream clos
 constexpr double kSettle = 0.5;    // after a tone starts, before its measurement
 
 struct Setting {
-  int rounds = 3;
+  int rounds = 5;
   double seconds = 8;
   pid_t server = -1;
 };
