@@ -79,11 +79,13 @@ lint:
 	/usr/bin/python3 tests/lint/compiled_files.py $(BUILD) | xargs -P $(JOBS) -n 4 \
 	  clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-sign-conversion 2>/dev/null
 
-# The terminal benchmark runs the program with its sound going into a private
-# PulseAudio server, as the audio benchmark does for its own test program.
+# The terminal and sound benchmarks run the program with its sound going into
+# a private PulseAudio server, as the audio benchmark does for its own test
+# program; the sound benchmark sets it against a native client of that server.
 # The web benchmark loads the page in headless Chromium and times the worklet.
 bench: deps test-deps build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
+	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
 
