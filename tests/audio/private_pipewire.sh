@@ -10,14 +10,8 @@
 # server's PID is pipewire-pulse's). Without PipeWire installed it skips
 # (status 77).
 set -u
-rate=96000 channels=1
-while [ $# -gt 0 ]; do
-  case $1 in
-    --rate) rate=$2; shift 2 ;;
-    --channels) channels=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
+# shellcheck source=tests/audio/sink_options.sh
+. "$(dirname "$0")/sink_options.sh"
 for p in pipewire wireplumber pipewire-pulse pactl; do
   if ! command -v $p >/dev/null; then
     echo "private_pipewire: $p is not installed; skipped"
@@ -40,6 +34,18 @@ export QVK_PULSE_DIR=$dir QVK_PULSE_MONITOR=capture.monitor QVK_PULSE_SOCKET=$di
 export QVK_SINK_RATE=$rate QVK_SINK_CHANNELS=$channels
 unset PIPEWIRE_REMOTE
 
+# Both daemons' plug-ins, and their data threads at real-time priority
+# where the user may have it, as a desktop's server runs them: without it a
+# busy machine breaks the graph.
+libs_and_rt='context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
+        flags = [ ifexists nofail ] }'
+
 cat > "$XDG_CONFIG_HOME/pipewire/pipewire.conf" <<EOP
 context.properties = {
     core.daemon = true
@@ -50,16 +56,7 @@ context.properties = {
     default.clock.min-quantum = 32
     support.dbus = false
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
-context.modules = [
-    # The data threads at real-time priority where the user may have it, as
-    # a desktop's server runs them; without it a busy machine breaks the graph.
-    { name = libpipewire-module-rt
-        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
-        flags = [ ifexists nofail ] }
+$libs_and_rt
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-spa-node-factory }
@@ -92,16 +89,7 @@ cat > "$XDG_CONFIG_HOME/pipewire/pipewire-pulse.conf" <<EOP
 context.properties = {
     support.dbus = false
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
-context.modules = [
-    # The data threads at real-time priority where the user may have it, as
-    # a desktop's server runs them; without it a busy machine breaks the graph.
-    { name = libpipewire-module-rt
-        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
-        flags = [ ifexists nofail ] }
+$libs_and_rt
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }

@@ -10,14 +10,8 @@
 # QVK_SINK_CHANNELS, the server's PID in QVK_SERVER_PID and its socket in
 # QVK_PULSE_SOCKET. Without PulseAudio installed it skips (status 77).
 set -u
-rate=96000 channels=1
-while [ $# -gt 0 ]; do
-  case $1 in
-    --rate) rate=$2; shift 2 ;;
-    --channels) channels=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
+# shellcheck source=tests/audio/sink_options.sh
+. "$(dirname "$0")/sink_options.sh"
 if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
   echo "private_pulse: PulseAudio is not installed; skipped"
   exit 77
