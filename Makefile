@@ -1,39 +1,70 @@
-# Set-up, build, run and test on Debian 12.
+# Set-up, build, run and test on Debian 12. Without make, ./run.sh and
+# ./test.sh install what is missing and then come here.
 
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD  ?= build-deb
 FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-              libbenchmark-dev libncurses-dev libtermkey-dev portaudio19-dev pulseaudio \
-              pulseaudio-utils libasound2-dev libasound2-plugins tmux python3-numpy sox
-SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: deps build run test sanitize fuzz bench format clean
+# The package lists (tools/packages.sh reads them from here, one NAME :=
+# list each). Running needs the compiler, the build tools and the
+# development files of the libraries the program links.
+RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse-dev \
+                libasound2-dev portaudio19-dev
+# The tests and benchmarks need their own tools besides; pulseaudio-utils
+# holds the clients (pactl, parecord) of whichever server is installed.
+TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+                 libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
+                 groff-base shellcheck
+# The sound servers whose private instances the tests start. They are
+# installed only on a machine without a sound server (neither pulseaudio
+# nor pipewire-pulse); pipewire-alsa never, as it conflicts with pulseaudio.
+SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
+# A Debian package of the program.
+DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-# Installs whichever of the packages are missing.
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
-	  grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+# The sound servers installed here, of pulseaudio and pipewire-pulse, as
+# the tests see them: a test of a server not among them prints one line
+# and exits 77 (skipped). Looked up when each command runs, so that it
+# counts what `deps` has just installed.
+export QVK_SOUND_SERVERS = $(strip $(shell sh tools/packages.sh servers))
+
+.PHONY: deps deps-run deps-test deps-deb program build run test sanitize fuzz bench format \
+        install uninstall deb sound-servers clean
+
+# Each installs whichever of its packages are missing.
+deps: deps-test
+deps-run:
+	@sh tools/packages.sh need run
+deps-test:
+	@sh tools/packages.sh need test
+deps-deb:
+	@sh tools/packages.sh need deb
+
+sound-servers:
+	@echo "$(or $(QVK_SOUND_SERVERS),none)"
+
+# The program alone; the tests too where their tools are installed.
+program:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target quorvantelidaskope
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps build
+run: deps-run program
 	./$(BUILD)/quorvantelidaskope
 
 sanitize:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON >/dev/null
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON -DQVK_TESTS=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-test: deps build sanitize fuzz
+test: deps-test build sanitize fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
@@ -53,8 +84,28 @@ bench: deps build
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	$(BUILD)/bench/audio/bench_audio
 
+# The program and its manual page under PREFIX, staged under DESTDIR.
+# Builds the program first where it has not been built.
+install:
+	@[ -x $(BUILD)/quorvantelidaskope ] || $(MAKE) program
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	rm -f "$(DESTDIR)$(PREFIX)/bin/quorvantelidaskope" \
+	      "$(DESTDIR)$(PREFIX)/share/man/man1/quorvantelidaskope.1"
+
+# The Debian package, built from a clean copy of the sources in $(DEB_BUILD),
+# where the .deb lands; lintian checks it.
+deb: deps-deb
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/src
+	tar -cf - --exclude='./build*' --exclude=./.git --exclude='./obj-*' . | tar -xf - -C $(DEB_BUILD)/src
+	cd $(DEB_BUILD)/src && dpkg-buildpackage -us -uc -b
+	lintian --fail-on error $(DEB_BUILD)/*.changes
+	@ls $(DEB_BUILD)/*.deb
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
