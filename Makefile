@@ -85,9 +85,7 @@ bench: deps build
 	$(BUILD)/bench/audio/bench_audio
 
 # The program and its manual page under PREFIX, staged under DESTDIR.
-# Builds the program first where it has not been built.
-install:
-	@[ -x $(BUILD)/quorvantelidaskope ] || $(MAKE) program
+install: program
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
