@@ -15,12 +15,24 @@ std::string environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// The locale's name as LC_ALL, LC_CTYPE and LANG give it, in that order.
+std::string locale_name() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (std::string value = environment(name); !value.empty()) return value;
+  }
+  return "C";
+}
+
 // The character set of the locale that LC_ALL, LC_CTYPE and LANG select,
 // looked up without changing the program's own locale. A locale that is
-// not installed is the C locale, as it would be for any program.
+// not installed counts by its name ("en_GB.UTF-8"): the terminal is
+// most likely set up as the name says.
 bool locale_is_utf8() {
   locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (loc == static_cast<locale_t>(nullptr)) return false;
+  if (loc == static_cast<locale_t>(nullptr)) {
+    const std::string name = locale_name();
+    return name.find("UTF-8") != std::string::npos || name.find("utf8") != std::string::npos;
+  }
   const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
   ::freelocale(loc);
   return utf8;

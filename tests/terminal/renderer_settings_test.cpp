@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "host/terminal/renderer.h"
@@ -281,6 +282,45 @@ TEST_F(EmulatedBlinkTest, NoWakeWithoutBlinkingCellsAndTheEndShowsThem) {
   put(video, 3, 3, 'A', 0x8F);
   blinking_terminal.frame(video, kStart);
   EXPECT_EQ(blinking_terminal.next_blink_due(), std::nullopt) << "the terminal blinks them";
+}
+
+}  // namespace
+
+namespace {
+
+// The settings as the environment gives them: the locale's character set
+// by LC_ALL, LC_CTYPE and LANG in that order, also for a locale that is
+// not installed; NO_COLOR only when not empty.
+TEST(SettingsTest, FromTheEnvironment) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C", nullptr, "C.UTF-8", false},        {"C.UTF-8", nullptr, "C", true},
+      {nullptr, "C", "C.UTF-8", false},        {nullptr, nullptr, "C.UTF-8", true},
+      {"xx_YY.UTF-8", nullptr, nullptr, true}, {"xx_YY", nullptr, "C.UTF-8", false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, value] :
+         {std::pair{"LC_ALL", c.lc_all}, {"LC_CTYPE", c.lc_ctype}, {"LANG", c.lang}}) {
+      if (value == nullptr) {
+        ::unsetenv(name);
+      } else {
+        ::setenv(name, value, 1);
+      }
+    }
+    EXPECT_EQ(host::settings_from_environment().utf8, c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+  ::setenv("NO_COLOR", "", 1);
+  EXPECT_FALSE(host::settings_from_environment().no_colour);
+  ::setenv("NO_COLOR", "1", 1);
+  EXPECT_TRUE(host::settings_from_environment().no_colour);
 }
 
 }  // namespace
