@@ -4,6 +4,7 @@
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 DEB_BUILD  ?= build-deb
 FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
@@ -14,7 +15,7 @@ DESTDIR    ?=
 # list each). Running needs the compiler, the build tools and the
 # development files of the libraries the program links.
 RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse-dev \
-                libasound2-dev portaudio19-dev
+                libasound2-dev
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed.
 TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
@@ -27,13 +28,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-# The sound servers installed here, of pulseaudio and pipewire-pulse, as
-# the tests see them: a test of a server not among them prints one line
-# and exits 77 (skipped). Looked up when each command runs, so that it
-# counts what `deps` has just installed.
-export QVK_SOUND_SERVERS = $(strip $(shell sh tools/packages.sh servers))
-
-.PHONY: deps deps-run deps-test deps-deb program build run test sanitize fuzz bench format \
+.PHONY: deps deps-run deps-test deps-deb program build run test sanitize tsan fuzz bench format \
         install uninstall deb sound-servers clean
 
 # Each installs whichever of its packages are missing.
@@ -45,8 +40,10 @@ deps-test:
 deps-deb:
 	@sh tools/packages.sh need deb
 
+# The sound servers installed here, of pulseaudio and pipewire-pulse: the
+# tests start private instances of these only and skip the others.
 sound-servers:
-	@echo "$(or $(QVK_SOUND_SERVERS),none)"
+	@sh tools/packages.sh servers | grep . || echo none
 
 # The program alone; the tests too where their tools are installed.
 program:
@@ -64,9 +61,18 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON -DQVK_TESTS=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-test: deps-test build sanitize fuzz
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# The sound card's tests under the thread sanitizer: the program thread and
+# the stream's thread share a queue and a few figures.
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests
+	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
+
+# The quick unit tests under the sanitizers first, so that a fault there
+# shows before the long end-to-end runs.
+test: deps-test build sanitize tsan fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Each fuzz target runs briefly from an empty corpus.
 fuzz:
@@ -106,4 +112,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(DEB_BUILD)

@@ -1,5 +1,6 @@
 // The program's entry on a real terminal.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +45,28 @@ void report(const char* sentence) {
   std::fprintf(stderr, "%s: %s\n", kName, sentence);
 }
 
+// While the program holds the terminal, whatever a library writes on
+// standard error goes nowhere: only the program draws on the screen. The
+// program's own sentence is written after the terminal is back.
+class StderrAway {
+ public:
+  StderrAway() : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~StderrAway() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrAway(const StderrAway&) = delete;
+  StderrAway& operator=(const StderrAway&) = delete;
+
+ private:
+  int saved_;
+};
+
 // How the run ended: an exit code, or a signal to end the process with.
 struct Outcome {
   int exit_code = 0;
@@ -56,17 +79,20 @@ struct Outcome {
 Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine) {
   Outcome outcome{1, 0};
   std::string failure;
-  try {
-    terminal.take_over();
-    outcome.exit_code = app::run_program(machine);
-  } catch (const machine::HostStop& stop) {
-    outcome = {0, stop.signal};
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "the program failed for an unknown reason.";
+  {
+    const StderrAway away;
+    try {
+      terminal.take_over();
+      outcome.exit_code = app::run_program(machine);
+    } catch (const machine::HostStop& stop) {
+      outcome = {0, stop.signal};
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "the program failed for an unknown reason.";
+    }
+    terminal.finish();
   }
-  terminal.finish();
   if (!failure.empty()) report(failure.c_str());
   return outcome;
 }
@@ -84,18 +110,27 @@ int main(int argc, char** argv) {
     host::TerminalHost terminal;
     machine::Machine machine(terminal);
     terminal.attach(machine);
-    // The sound card opens before the terminal is taken over, so that its
-    // failure is reported on a terminal still as the shell left it. It
+    // The sound output opens before the terminal is taken over, so that its
+    // failure is reported on a terminal still as the shell left it; a signal
+    // that ends the program ends the wait for the sound system too. It
     // plays the speaker's timeline on the terminal's clock, fed each time
-    // the host is about to sleep and once at the end; a key readies it for
-    // the sound that may follow.
+    // the host is about to sleep and once at the end, and ends the run if
+    // the output is lost; a key readies it for the sound that may follow.
+    int ending = 0;
+    host::AudioOptions options;
+    options.interrupt_fd = terminal.signal_fd();
+    options.interrupted = [&] { return (ending = terminal.take_ending_signal()) != 0; };
     std::string error;
-    const auto audio = host::AudioOutput::open(terminal.epoch(), error);
+    const auto audio = host::AudioOutput::open(options, terminal.epoch(), error);
+    if (!audio && ending != 0) host::TerminalHost::exit_as_signal(ending);
     if (!audio) {
       report(error.c_str());
       return 1;
     }
-    terminal.set_idle_observer([&] { audio->follow(machine); });
+    terminal.set_idle_observer([&] {
+      audio->follow(machine);
+      audio->check();
+    });
     terminal.set_input_observer([&] { audio->stay_ready(); });
     outcome = run_on_terminal(terminal, machine);
     audio->finish();

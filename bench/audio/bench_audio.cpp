@@ -78,13 +78,13 @@ void wake_cost(int per_second) {
 void cpu_share() {
   std::printf("an empty thread's wake-ups on this machine:\n");
   for (int per_second : {100, 200, 582}) wake_cost(per_second);
-  std::printf("process CPU share while a tone sounds (target <= 0.5 %% of a core):\n");
-  for (const char* batch : {"0", "5"}) {
+  std::printf("process CPU share while a tone sounds:\n");
+  for (const char* pacing : {"--per-event", ""}) {
     for (int run = 1; run <= 3; ++run) {
-      std::printf(" host wake-up grid %s ms, run %d:\n", batch, run);
+      std::printf(" host waking %s, run %d:\n", *pacing != 0 ? "per timer event" : "as paced", run);
       std::fflush(stdout);
       const std::string command =
-          std::string("bash " QVK_PRIVATE_PULSE " " QVK_PLAY_SEQUENCE " --cpu --batch-ms ") + batch;
+          std::string("bash " QVK_PRIVATE_PULSE " " QVK_PLAY_SEQUENCE " --cpu ") + pacing;
       if (std::system(command.c_str()) != 0) {
         std::printf("  not measured: the private PulseAudio server or device failed\n");
         return;

@@ -1,51 +1,92 @@
 #pragma once
-// The sound card: plays the machine's speaker timeline on the default output
-// device, each change at its machine time plus a fixed latency.
+// The sound card: plays the machine's speaker timeline on the sound output,
+// each change at its machine time plus a fixed latency.
 //
-// One stream serves the whole program. The program thread hands the
-// speaker changes over in `follow`; the device's callback renders them and
-// neither locks nor allocates. When nothing has sounded and no key has come
-// for a while, the stream stops, so that a program waiting at a screen
-// costs no wake-ups of the sound libraries; the next change or key starts
-// it again.
+// The output is the sound server's (PulseAudio or PipeWire, through their
+// client library) or, where no server runs, ALSA's default device. The
+// stream runs at the output's own rate and channel count, so that nothing
+// downstream resamples the tone. The program thread hands the speaker
+// changes over in `follow`; the stream's thread renders them. When nothing
+// has sounded and no key has come for a while the stream is closed, so a
+// program waiting at a screen costs the sound system nothing; the next
+// change or key opens it again.
+//
+// A lost output is never hidden: `check` throws once the server has gone or
+// the stream has stopped pulling samples for a second.
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "host/audio/speaker_follower.h"
+#include "host/audio/tone_renderer.h"
 #include "machine/machine.h"
 
 namespace host {
 
+namespace audio {
+class Backend;
+class Feeder;
+}  // namespace audio
+
+// The output went away while the program ran; the message is one sentence.
+struct SoundLost : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Which ear hears the tone: every channel, or only the front left or right.
+enum class Ear { Both, Left, Right };
+
+struct AudioOptions {
+  std::string output;  // empty: the default output
+  double peak = audio::kDefaultPeak;
+  Ear ear = Ear::Both;
+  double idle_stop = 5.0;  // seconds of quiet without a key before the stream closes
+  // Readable when a signal arrived during the start; `interrupted` says
+  // whether it ends the start.
+  int interrupt_fd = -1;
+  std::function<bool()> interrupted;
+};
+
 class AudioOutput {
  public:
-  // What the device was opened with, and how the run went.
+  using Clock = std::chrono::steady_clock;
+
+  // What the output is, and how the run went.
   struct Report {
     int sample_rate = 0;
     int channels = 0;
-    double latency = 0;         // seconds from machine time to the converter
-    double device_latency = 0;  // the stream's own output latency, seconds
+    double latency = 0;         // seconds from machine time to the output
+    double device_latency = 0;  // the stream's own latency, last measured
     long late_changes = 0;      // changes that came too late to sound on time
-    int starts = 0;             // times the stream was started, the first included
-    long held_late = 0;         // changes that waited for a start and sounded late
+    int starts = 0;             // times the stream was opened, the first included
+    long held_late = 0;         // changes that waited for an opening and sounded late
     double held_delay = 0;      // the most that one of those was late by, seconds
-    std::string stream_clock;   // the clock the stream's times were found on
-    // The longest time, after the first second, from the start of a
-    // callback to the play of the last frame it rendered: a change must
-    // reach the device that long before it sounds, so the latency less this
-    // is what the host may take to hand a change over.
+    std::string system;         // "pulse" or "alsa"
+    std::string output;         // the output's name
+    bool stereo = false;        // it has a front left and a front right
+    int left_channel = -1;      // their channels
+    int right_channel = -1;
+    std::string monitor;  // the source that records what it plays, if any
+    // The longest time, past the first second, from a fill of the stream
+    // to the play of the last frame it rendered.
     double render_ahead = 0;
-    double callback_seconds = 0;  // spent inside the callback, all told
+    double callback_seconds = 0;  // spent rendering, all told
   };
 
-  // Opens the default output at 96000 Hz if it takes that rate, else 48000,
-  // else 44100. Machine time 0 is `machine_epoch`. Returns nullptr, with a
-  // one-sentence `error`, when there is no output device to open. The
-  // stream stops after `idle_stop` seconds of quiet without a key.
-  static constexpr double kIdleStop = 5.0;
-  static std::unique_ptr<AudioOutput> open(std::chrono::steady_clock::time_point machine_epoch,
-                                           std::string& error, double idle_stop = kIdleStop);
+  static constexpr double kLatency = 0.060;
+
+  // Connects to the output, waiting at most 2 s for the sound system.
+  // Returns nullptr with a one-sentence `error`; with an empty `error` when
+  // the options' interrupt fd ended the wait.
+  static std::unique_ptr<AudioOutput> open(const AudioOptions& options, Clock::time_point epoch,
+                                           std::string& error);
+  // The same on a back end of the caller's own (tests use a fake one).
+  static std::unique_ptr<AudioOutput> on_backend(std::unique_ptr<audio::Backend> backend,
+                                                 const AudioOptions& options,
+                                                 Clock::time_point epoch);
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -54,31 +95,39 @@ class AudioOutput {
   // Called on the program thread whenever the host is about to sleep.
   void follow(const machine::Machine& machine);
   // A key came: the program is in use and may sound soon, so the stream is
-  // started if it had stopped, and kept running a while longer.
+  // opened if it was closed, and kept open a while longer.
   void stay_ready();
-  // Lets the last tone sound out (its ramp and some silence after it), then
-  // stops and closes the stream. Call follow once more first, so that the
-  // machine's last changes are played; a speaker still on is turned off now.
-  // The destructor finishes too.
+  // Plays one change at its machine time, as `follow` does for the
+  // machine's (a sequence of the caller's own: the sound check).
+  void play(const machine::SpeakerChange& change) { send(change); }
+  // Hands over what waits for room in the stream's queue.
+  void pump();
+  // Throws SoundLost once the output has gone.
+  void check() const;
+  // Ramps out what still sounds at the first sample not yet rendered, lets
+  // it play, and closes the stream. Call follow once more first, so that
+  // the machine's last changes are played. The destructor finishes too.
   void finish();
 
   Report report() const;
 
-  struct Device;
-
  private:
-  explicit AudioOutput(std::unique_ptr<Device> device, double idle_stop);
+  AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOptions& options,
+              Clock::time_point epoch);
   void send(const machine::SpeakerChange& change);
-  void start_if_stopped();
-  void stop_if_idle();
+  void open_if_closed();
+  void close_if_idle();
+  bool lost() const;
+  void wait_for_quiet();
 
-  std::unique_ptr<Device> device_;
+  std::unique_ptr<audio::Backend> backend_;
+  std::unique_ptr<audio::Feeder> feeder_;
   audio::SpeakerFollower follower_;
   machine::SpeakerChange last_sent_;
   double idle_stop_;
   double last_activity_;  // steady seconds of the last change or key
-  double next_try_ = 0;   // after a failed start, steady seconds of the next attempt
-  bool running_ = true;
+  int starts_ = 0;
+  std::string open_failure_;
   bool finished_ = false;
 };
 

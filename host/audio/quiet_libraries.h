@@ -1,8 +1,6 @@
 #pragma once
-// The sound libraries report every device they probe and fail to open (ALSA
-// its plugin configurations, JACK a server that is not running) on stderr,
-// over the program's screen. These hand both libraries' reports to handlers
-// that drop them.
+// ALSA reports every plugin configuration it fails to open on stderr, over
+// the program's screen. This hands its reports to a handler that drops them.
 
 namespace host::audio {
 

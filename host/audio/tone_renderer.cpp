@@ -12,8 +12,12 @@ constexpr int kBlock = 64;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // A harmonic fades out over the last 2 % below the Nyquist frequency (or
 // over one harmonic spacing, if that is narrower), so a glide never carries
-// it across that frequency at full amplitude.
+// it across that frequency at full amplitude. The fundamental keeps its
+// full level up to the last 0.2 %: a steady tone 136 Hz below the Nyquist
+// frequency of a 48 kHz output (23864 Hz) sounds as loud as any other, and
+// a glide across it still fades it out smoothly, over a few milliseconds.
 constexpr double kEdgeFraction = 0.02;
+constexpr double kFundamentalEdgeFraction = 0.002;
 
 }  // namespace
 
@@ -64,6 +68,11 @@ void ToneRenderer::render(float* out, std::size_t count) {
     count -= static_cast<std::size_t>(n);
     position_ += n;
   }
+}
+
+void ToneRenderer::end_now() {
+  queue_size_ = 0;
+  apply(ToneChange{position_, false, 0});
 }
 
 void ToneRenderer::apply(const ToneChange& change) {
@@ -210,6 +219,7 @@ void ToneRenderer::set_harmonics(double hz) {
   if (hz == harmonics_hz_) return;
   harmonics_hz_ = hz;
   harmonic_count_ = 0;
+  amplitude_[0] = 0.0;  // a fundamental at or above the Nyquist frequency is silence
   for (int h = 0; h < kMaxHarmonics; ++h) {
     const int k = 2 * h + 1;
     const double w = weight(k, hz);
@@ -224,7 +234,8 @@ void ToneRenderer::set_harmonics(double hz) {
 double ToneRenderer::weight(int harmonic, double hz) const {
   const double f = harmonic * hz;
   if (f >= nyquist_) return 0.0;
-  const double edge = std::min(2.0 * hz, kEdgeFraction * nyquist_);
+  const double fraction = harmonic == 1 ? kFundamentalEdgeFraction : kEdgeFraction;
+  const double edge = std::min(2.0 * hz, fraction * nyquist_);
   const double m = (nyquist_ - f) / edge;
   return m >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * m);
 }

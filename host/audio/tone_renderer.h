@@ -50,6 +50,9 @@ class ToneRenderer {
   bool push(const ToneChange& change);
   // Renders the next `count` samples.
   void render(float* out, std::size_t count);
+  // Drops the queued changes and ramps out what sounds from the next sample
+  // on: the end of the program.
+  void end_now();
 
   bool full() const { return queue_size_ == queue_.size(); }
   std::int64_t position() const { return position_; }

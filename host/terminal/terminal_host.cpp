@@ -39,8 +39,7 @@ TerminalCaps caps_for(const std::string& term) {
 TerminalHost::TerminalHost(int in_fd, int out_fd)
     : in_fd_(in_fd),
       out_fd_(out_fd),
-      epoch_(Clock::now()),
-      last_wake_(epoch_),
+      pacer_(Clock::now()),
       renderer_(caps_for(terminal_type())),
       decoder_(terminal_type()),
       signals_({SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {}
@@ -50,11 +49,11 @@ TerminalHost::~TerminalHost() {
 }
 
 machine::Cycles TerminalHost::now() {
-  return machine::cycles_in(Clock::now() - epoch_);
+  return pacer_.now();
 }
 
 TerminalHost::Clock::time_point TerminalHost::time_of(machine::Cycles cycles) const {
-  return epoch_ + std::chrono::duration_cast<Clock::duration>(machine::time_for(cycles));
+  return pacer_.time_of(cycles);
 }
 
 void TerminalHost::take_over() {
@@ -91,12 +90,24 @@ void TerminalHost::release() {
   taken_ = false;
 }
 
+// The observer's last call may find the sound gone; the terminal is put
+// back all the same, and the caller reports the failure it already has.
 void TerminalHost::finish() {
   if (finished_) return;
   finished_ = true;
-  if (observer_) observer_();
+  try {
+    if (observer_) observer_();
+  } catch (const std::exception&) {
+  }
   release();
   signals_.restore();
+}
+
+int TerminalHost::take_ending_signal() {
+  for (const int signo : signals_.take()) {
+    if (signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGQUIT) return signo;
+  }
+  return 0;
 }
 
 void TerminalHost::exit_as_signal(int signo) {
@@ -135,15 +146,14 @@ void TerminalHost::write_all(const std::string& bytes) {
   }
 }
 
-// An event already due returns at once: the machine takes one event per
-// wait, so after a grouped sleep it works through the events that fell due
-// meanwhile without sleeping again for each of them.
+// An event within the pacer's reach returns at once: the machine takes one
+// event per wait, so it works through the events that fall due up to the
+// clock plus the pacer's lead without sleeping for each of them.
 void TerminalHost::wait_until(machine::Cycles due) {
-  const Clock::time_point at = time_of(due);
-  if (at <= Clock::now()) return;
-  sleep_until(
-      std::max(at, last_wake_ + std::chrono::duration_cast<Clock::duration>(kWakeInterval)));
-  last_wake_ = Clock::now();
+  if (pacer_.grant(due)) return;
+  sleep_until(pacer_.wake_for(due));
+  pacer_.woke();
+  pacer_.grant(due);
 }
 
 void TerminalHost::sleep_until(Clock::time_point deadline) {

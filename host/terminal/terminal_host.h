@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/pacing/pacer.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/renderer.h"
 #include "host/terminal/signal_pipe.h"
@@ -42,12 +43,13 @@ class TerminalHost : public machine::Host {
   void finish();
 
   machine::Cycles now() override;
-  // Shows the screen, then sleeps in poll() until `due` (or a little later,
-  // see kWakeInterval) or until input has been handed to the machine.
+  // Returns at once when `due` lies within the pacer's lead on the clock;
+  // else shows the screen and sleeps in poll() until it does, or until
+  // input has been handed to the machine.
   void wait_until(machine::Cycles due) override;
 
   // The moment of machine time 0.
-  Clock::time_point epoch() const { return epoch_; }
+  Clock::time_point epoch() const { return pacer_.epoch(); }
   // The moment of a machine time.
   Clock::time_point time_of(machine::Cycles cycles) const;
   // Called on the program's thread each time the host is about to sleep,
@@ -57,14 +59,15 @@ class TerminalHost : public machine::Host {
   // handed to the machine.
   void set_input_observer(std::function<void()> observer) { input_observer_ = std::move(observer); }
 
+  // Readable when a signal has arrived.
+  int signal_fd() const { return signals_.fd(); }
+  // For a wait before take_over: takes the signals that arrived and returns
+  // the first that ends the program (SIGINT too, since no program runs yet
+  // to take it as Ctrl-Break), or 0.
+  int take_ending_signal();
+
   // Ends the process as `signo` would have by its default action.
   [[noreturn]] static void exit_as_signal(int signo);
-
-  // Wakes that come sooner than this after the last one are put off to it
-  // when no input arrives: a tone's timer events, 1.7 ms apart, then cost
-  // a few hundred wakes a second less. The machine delivers the events
-  // that came due meanwhile in order, each at its own cycle time.
-  static constexpr std::chrono::microseconds kWakeInterval{5000};
 
  private:
   void draw();
@@ -80,8 +83,7 @@ class TerminalHost : public machine::Host {
 
   int in_fd_;
   int out_fd_;
-  Clock::time_point epoch_;
-  Clock::time_point last_wake_;
+  Pacer pacer_;
   Clock::time_point partial_due_;
   Renderer renderer_;
   KeyDecoder decoder_;

@@ -2,15 +2,18 @@
 // machine host and the real sound card, then prints the machine's speaker
 // timeline and the device's report for the capture's analysis:
 //   change <cycles> <sounding 0/1> <divisor>
-//   report <rate> <channels> <latency s> <device latency s> <late changes> <stream clock>
+//   report <rate> <channels> <latency s> <stream latency s> <late changes> <sound system>
 //          <render ahead s> <starts> <held late changes> <held delay s> <idle stop s>
 // With --cpu it stays silent for 1.5 s (the stream running), then plays one
 // two-second tone, and prints the process's CPU time over each as a share
 // of one core.
-// --batch-ms N sets the host's wake-up grid (5 ms unless told; 0 wakes for
-// every timer event on its time). --idle-stop S stops the stream after S s
-// of quiet (as the program does after 5 s), so that the gaps of the
-// sequence start it again.
+// --pitches all plays every pitch that the frequency search can ask for,
+// each distinct timer divisor once, 2 clock ticks long with a gap after it;
+// --pitches short plays a few of them, low to above every output's Nyquist.
+// --per-event wakes the host for every timer event on its time, in place of
+// the program's pacing. --idle-stop S closes the stream after S s of quiet
+// (as the program does after 5 s), so that the gaps of the sequence open it
+// again.
 
 #include <unistd.h>
 
@@ -21,7 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/break_flag.h"
 #include "host/audio/audio_output.h"
@@ -52,6 +57,39 @@ void play_sequence(machine::Machine& m, sound::ToneGenerator& tones) {
   pause(m, 0.2);
   tones.beep();
   wait_silent(m, tones);
+  // The end ramps out at once whatever still sounds: the bell's end, a
+  // latency after its machine time, is played first.
+  pause(m, 0.2);
+}
+
+// The search's tones: coarse steps of 1000 Hz from 5000 to 30000, then fine
+// steps of 125 Hz, 1 to 7 of them above the last coarse step heard (none
+// heard at all leaves it 0). One frequency for each divisor they give.
+std::vector<std::int16_t> search_pitches() {
+  std::vector<int> hz;
+  for (int coarse = 5; coarse <= 30; ++coarse) hz.push_back(1000 * coarse);
+  for (int heard = 0; heard <= 29; heard = heard == 0 ? 4 : heard + 1) {
+    for (int fine = 1; fine <= 7; ++fine) hz.push_back(1000 * heard + 125 * fine);
+  }
+  std::set<std::uint32_t> divisors;
+  std::vector<std::int16_t> out;
+  for (const int f : hz) {
+    if (divisors.insert(sound::kDivisorNumerator / static_cast<std::uint32_t>(f)).second) {
+      out.push_back(static_cast<std::int16_t>(f));
+    }
+  }
+  return out;
+}
+
+void play_pitches(machine::Machine& m, sound::ToneGenerator& tones, bool all) {
+  const std::vector<std::int16_t> few = {125, 875, 5000, 9000, 15000, 21000, 22000, 24000, 30000};
+  pause(m, 0.3);
+  for (const std::int16_t hz : all ? search_pitches() : few) {
+    tones.sound(hz, 2.0f);
+    wait_silent(m, tones);
+    pause(m, 0.06);
+  }
+  pause(m, 0.2);
 }
 
 // What each of the process's threads has used so far, by thread id.
@@ -116,29 +154,33 @@ void measure_cpu(machine::Machine& m, sound::ToneGenerator& tones, const host::A
 
 int main(int argc, char** argv) {
   bool cpu = false;
-  double batch_ms = 5.0;
-  double idle_stop = host::AudioOutput::kIdleStop;
+  bool per_event = false;
+  std::string pitches;
+  host::AudioOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cpu") == 0) {
       cpu = true;
-    } else if (std::strcmp(argv[i], "--batch-ms") == 0 && i + 1 < argc) {
-      batch_ms = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--per-event") == 0) {
+      per_event = true;
+    } else if (std::strcmp(argv[i], "--pitches") == 0 && i + 1 < argc) {
+      pitches = argv[++i];
     } else if (std::strcmp(argv[i], "--idle-stop") == 0 && i + 1 < argc) {
-      idle_stop = std::atof(argv[++i]);
+      options.idle_stop = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: play_sequence [--cpu] [--batch-ms N] [--idle-stop S]\n");
+      std::fprintf(
+          stderr,
+          "usage: play_sequence [--cpu] [--pitches all|short] [--per-event] [--idle-stop S]\n");
       return 2;
     }
   }
   const auto epoch = std::chrono::steady_clock::now();
   std::string error;
-  auto audio = host::AudioOutput::open(epoch, error, idle_stop);
+  auto audio = host::AudioOutput::open(options, epoch, error);
   if (!audio) {
     std::fprintf(stderr, "play_sequence: %s\n", error.c_str());
     return 1;
   }
-  audio_test::RealtimeHost host(
-      epoch, std::chrono::nanoseconds(static_cast<std::int64_t>(batch_ms * 1e6)));
+  audio_test::RealtimeHost host(epoch, per_event);
   machine::Machine machine(host);
   host.attach(machine, *audio);
   core::BreakFlag break_pending;
@@ -146,6 +188,8 @@ int main(int argc, char** argv) {
   tones.keep_clock_service();
   if (cpu) {
     measure_cpu(machine, tones, *audio);
+  } else if (!pitches.empty()) {
+    play_pitches(machine, tones, pitches == "all");
   } else {
     play_sequence(machine, tones);
   }
@@ -154,17 +198,17 @@ int main(int argc, char** argv) {
   const host::AudioOutput::Report r = audio->report();
   if (cpu) {
     std::printf(
-        "  device: %d Hz, latency %.1f ms of which the stream's %.1f ms, rendered up to "
-        "%.1f ms ahead, %ld late changes\n",
-        r.sample_rate, r.latency * 1e3, r.device_latency * 1e3, r.render_ahead * 1e3,
-        r.late_changes);
+        "  output: %s %s, %d Hz, %d channels, latency %.1f ms of which the stream's %.1f ms, "
+        "rendered up to %.1f ms ahead, %ld late changes\n",
+        r.system.c_str(), r.output.c_str(), r.sample_rate, r.channels, r.latency * 1e3,
+        r.device_latency * 1e3, r.render_ahead * 1e3, r.late_changes);
     return 0;
   }
   for (const machine::SpeakerChange& c : machine.speaker_changes()) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
   std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.sample_rate, r.channels,
-              r.latency, r.device_latency, r.late_changes, r.stream_clock.c_str(), r.render_ahead,
-              r.starts, r.held_late, r.held_delay, idle_stop);
+              r.latency, r.device_latency, r.late_changes, r.system.c_str(), r.render_ahead,
+              r.starts, r.held_late, r.held_delay, options.idle_stop);
   return 0;
 }

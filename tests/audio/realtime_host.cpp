@@ -5,17 +5,28 @@
 namespace audio_test {
 
 machine::Cycles RealtimeHost::now() {
-  return machine::cycles_in(std::chrono::steady_clock::now() - epoch_);
+  if (per_event_) return machine::cycles_in(std::chrono::steady_clock::now() - pacer_.epoch());
+  return pacer_.now();
+}
+
+void RealtimeHost::follow() {
+  if (audio_ == nullptr || machine_ == nullptr) return;
+  audio_->follow(*machine_);
+  audio_->check();
 }
 
 void RealtimeHost::wait_until(machine::Cycles due) {
-  if (now() >= due) return;  // taken at once, with the others of this batch
-  if (audio_ != nullptr && machine_ != nullptr) audio_->follow(*machine_);
-  std::int64_t wake = machine::time_for(due).count();
-  if (const std::int64_t batch = batch_.count(); batch > 0) {
-    wake = (wake + batch - 1) / batch * batch;
+  if (per_event_) {
+    if (now() >= due) return;
+    follow();
+    std::this_thread::sleep_until(pacer_.time_of(due));
+    return;
   }
-  std::this_thread::sleep_until(epoch_ + std::chrono::nanoseconds(wake));
+  if (pacer_.grant(due)) return;
+  follow();
+  std::this_thread::sleep_until(pacer_.wake_for(due));
+  pacer_.woke();
+  pacer_.grant(due);
 }
 
 }  // namespace audio_test

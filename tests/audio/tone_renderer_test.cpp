@@ -9,8 +9,8 @@
 #include <cmath>
 #include <random>
 
+#include "host/audio/spectrum.h"
 #include "render_timeline.h"
-#include "spectrum.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void expect_pure(int rate, std::uint32_t divisor, std::uint32_t from = 0) {
   const std::size_t n = 65536;
   const auto first = sample_at_cycle(kSecond / 2, rate);
   const std::vector<float> x = render_timeline(rate, changes, first, n);
-  const auto s = audio_test::windowed_spectrum(x, 0, n, rate);
+  const auto s = host::audio::windowed_spectrum(x, 0, n, rate);
   const double f0 = pitch(divisor), nyquist = rate / 2.0;
 
   std::vector<bool> harmonic(s.bins.size(), false);
@@ -102,15 +102,25 @@ TEST(ToneRendererSpectrum, AHandOverLeavesThePureNewTone) {
   expect_pure(44100, 60, 238);
 }
 
+// Also after a tone below the Nyquist frequency has sounded and ended: the
+// silent tone must not keep the earlier tone's fundamental.
 TEST(ToneRenderer, AFundamentalAboveNyquistIsSilence) {
   struct Case {
     int rate;
     std::uint32_t divisor;
+    std::uint32_t before;  // a tone that ends first, or 0
   };
-  for (const Case c : {Case{48000, 39}, Case{48000, 49}, Case{44100, 54}, Case{96000, 24}}) {
-    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, divisor " << c.divisor);
-    const std::vector<SpeakerChange> changes{on(kSecond / 10, c.divisor), off(kSecond / 2)};
-    EXPECT_EQ(max_abs(render_timeline(c.rate, changes, 0, static_cast<std::size_t>(c.rate))), 0.0f);
+  for (const Case c : {Case{48000, 39, 0}, Case{48000, 49, 0}, Case{44100, 54, 0},
+                       Case{96000, 24, 0}, Case{44100, 54, 56}, Case{48000, 39, 238}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.rate << " Hz, divisor " << c.divisor << " after " << c.before);
+    std::vector<SpeakerChange> changes;
+    if (c.before) changes = {on(kSecond / 20, c.before), off(kSecond / 5)};
+    changes.push_back(on(kSecond / 2, c.divisor));
+    changes.push_back(off(kSecond));
+    const auto first = sample_at_cycle(kSecond * 2 / 5, c.rate);
+    EXPECT_EQ(max_abs(render_timeline(c.rate, changes, first, static_cast<std::size_t>(c.rate))),
+              0.0f);
   }
 }
 
@@ -133,11 +143,12 @@ TEST(ToneRenderer, TransitionsOfA20kHzToneLeaveTheBandBelow16kHzClear) {
     const std::size_t n = rate == 96000 ? 16384 : 8192;
     const auto around = sample_at_cycle(t, rate) - static_cast<std::int64_t>(n / 2);
     const auto steady = render_timeline(rate, {on(0, 59)}, rate / 4, n);
-    const double tone = audio_test::windowed_spectrum(steady, 0, n, rate).band_power(0, rate / 2.0);
+    const double tone =
+        host::audio::windowed_spectrum(steady, 0, n, rate).band_power(0, rate / 2.0);
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << rate << " Hz, " << c.name);
       const auto x = render_timeline(rate, c.changes, around, n);
-      const double low = audio_test::windowed_spectrum(x, 0, n, rate).band_power(0, 16000);
+      const double low = host::audio::windowed_spectrum(x, 0, n, rate).band_power(0, 16000);
       EXPECT_LE(db(low / tone), -100.0);
     }
   }
@@ -218,7 +229,7 @@ TEST(ToneRenderer, ToneLengthsAreExactToOneSample) {
     const double per_cycle = rate / kTimerHz;
     const auto end = sample_at_cycle(changes.back().at, rate) + rate / 10;
     const auto x = render_timeline(rate, changes, 0, static_cast<std::size_t>(end));
-    const auto e = audio_test::envelope(x);
+    const auto e = host::audio::envelope(x);
     const auto crossings = half_level_crossings(e, kDefaultPeak / 2);
     ASSERT_GE(crossings.size(), 4u);
     const double half_ramp = rate * host::audio::kRampSeconds / 2;

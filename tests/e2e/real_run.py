@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """A real run of the whole program, checked from outside: the program in a
-tmux server of the test's own, its sound going through PortAudio and ALSA
-into a private PulseAudio null sink (run this under private_pulse.sh), and a
-scripted listener typing through tmux.
+tmux server of the test's own, its sound going through the server's client
+library into a private PulseAudio null sink (run this under
+private_pulse.sh), and a scripted listener typing through tmux.
 
     real_run.py PROGRAM
 
-The listener first waits at the opening screen until the program's sound
-stream has stopped for quiet (the server shows it corked), then presses
-Enter, which starts it again. It types a name with editing keys, answers the
+The listener first waits at the opening screen past the idle time: the
+program has no sound stream open there (the server lists none). Enter opens
+one. It types a name with editing keys, answers the
 first tone after 1.5 s and then nothing. What must follow: the first two tones joined without
 a gap (the second follows the answered one at once), silence until the
 second window closes 4.5 s after the answer, one fine tone, then the result
@@ -68,10 +68,10 @@ def cpu_share(pid, cpu_before, since):
 
 
 def wait_at_opening(pid, shown):
-    """Past the idle stop, counted from the opening screen (the sound card
-    opened before it): the stream is corked, and the program idles."""
+    """Past the idle time, counted from the opening screen: no stream is
+    open, and the program idles."""
     time.sleep(max(0.0, shown + IDLE_STOP + 0.5 - time.monotonic()))
-    term.check(stream_states() == [True], "the sound stream stopped while the program waits: %r"
+    term.check(stream_states() == [], "no sound stream while the program waits: %r"
                % stream_states())
     before, at = cpu_seconds(pid), time.monotonic()
     time.sleep(2.0)
@@ -137,7 +137,7 @@ def main():
         wait_at_opening(pid, time.monotonic())
         cpu_before, started = cpu_seconds(pid), time.monotonic()
         t.tmux("send-keys", "Enter")
-        term.wait_for(lambda: stream_states() == [False], "the stream started by the key",
+        term.wait_for(lambda: stream_states() == [False], "the stream opened by the key",
                       lambda: repr(stream_states()))
         first_tone_at = type_name(t)
         time.sleep(max(0.0, first_tone_at + ANSWER_AFTER - time.monotonic()))

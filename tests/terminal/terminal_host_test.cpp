@@ -70,7 +70,7 @@ TEST_F(TerminalHostTest, WaitReturnsWhenDueAndCallsTheIdleObserver) {
   auto& [terminal, m] = hosted;
   int idles = 0;
   terminal.set_idle_observer([&] { ++idles; });
-  const Cycles due = terminal.now() + kCyclesPerSecond / 100;
+  const Cycles due = terminal.now() + kCyclesPerSecond / 10;  // beyond the pacer's lead
   terminal.wait_until(due);
   EXPECT_GE(terminal.now(), due);
   EXPECT_GE(idles, 1);
@@ -92,6 +92,31 @@ TEST_F(TerminalHostTest, WaitForAnEventAlreadyDueDoesNotSleep) {
   const int after_first = sleeps;
   for (int i = 0; i < 20; ++i) terminal.wait_until(terminal.now() - 1);
   EXPECT_EQ(sleeps, after_first);
+  terminal.finish();
+}
+
+// A tone's timer events, 1.7 ms apart, are taken in groups: machine time
+// runs at most the pacer's lead ahead of the clock, never behind it by
+// more than a wake's lateness, and the host sleeps at most 50 times a
+// second.
+TEST_F(TerminalHostTest, ToneEventsWakeTheHostAtMostFiftyTimesASecond) {
+  Hosted hosted(slave_);
+  auto& [terminal, m] = hosted;
+  int sleeps = 0;
+  terminal.set_idle_observer([&] { ++sleeps; });
+  const auto start = host::TerminalHost::Clock::now();
+  const auto lead = machine::cycles_in(host::Pacer::kAhead);
+  Cycles due = terminal.now();
+  for (int tick = 0; tick < 300; ++tick) {  // half a second of fast ticks
+    due += 2048;
+    terminal.wait_until(due);
+    const Cycles clock = machine::cycles_in(host::TerminalHost::Clock::now() - terminal.epoch());
+    ASSERT_GE(terminal.now(), due);
+    ASSERT_LE(terminal.now(), clock + lead + 2048);
+  }
+  const double seconds =
+      std::chrono::duration<double>(host::TerminalHost::Clock::now() - start).count();
+  EXPECT_LE(sleeps, 50.0 * seconds + 2);
   terminal.finish();
 }
 
@@ -171,7 +196,7 @@ TEST_F(TerminalHostTest, FinishLeavesTheFrameAndTheModes) {
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     m.video().set_cursor_position(0, 31);
     m.video().write_char('Q', 0x06, 1);
-    terminal.wait_until(terminal.now() + kCyclesPerSecond / 1000);  // a sleep draws the frame
+    terminal.wait_until(terminal.now() + kCyclesPerSecond / 10);  // a sleep draws the frame
     EXPECT_NE(screen_output().find('Q'), std::string::npos);
     terminal.finish();
   }
@@ -191,7 +216,7 @@ TEST_F(TerminalHostTest, ResizeToASmallWindowShowsTheNotice) {
   small.ws_col = 60;
   ::ioctl(master_, TIOCSWINSZ, &small);  // the kernel sends SIGWINCH to the foreground group
   std::raise(SIGWINCH);                  // the test is not in the terminal's foreground group
-  terminal.wait_until(terminal.now() + kCyclesPerSecond / 100);
+  terminal.wait_until(terminal.now() + kCyclesPerSecond / 10);
   EXPECT_NE(screen_output().find("Please make this window at least 80 columns by 24 rows"),
             std::string::npos);
 }

@@ -1,10 +1,10 @@
-#include "spectrum.h"
+#include "host/audio/spectrum.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace audio_test {
+namespace host::audio {
 
 void fft(std::vector<std::complex<double>>& x, bool inverse) {
   const std::size_t n = x.size();
@@ -105,4 +105,4 @@ std::vector<double> envelope(const std::vector<float>& x) {
   return e;
 }
 
-}  // namespace audio_test
+}  // namespace host::audio

@@ -1,13 +1,13 @@
 #pragma once
-// Spectral measurements for the audio tests: an FFT, a 7-term
-// Blackman-Harris window (side lobes near -180 dB, main lobe +-7 bins) and
-// the analytic envelope of a signal.
+// Spectral measurements of sound (the sound check's, and the tests'): an
+// FFT, a 7-term Blackman-Harris window (side lobes near -180 dB, main lobe
+// +-7 bins) and the analytic envelope of a signal.
 
 #include <complex>
 #include <cstddef>
 #include <vector>
 
-namespace audio_test {
+namespace host::audio {
 
 // In-place radix-2 FFT; the size must be a power of two.
 void fft(std::vector<std::complex<double>>& x, bool inverse = false);
@@ -33,4 +33,4 @@ Spectrum windowed_spectrum(const std::vector<float>& x, std::size_t first, std::
 // |analytic signal|: the envelope of a narrow-band signal.
 std::vector<double> envelope(const std::vector<float>& x);
 
-}  // namespace audio_test
+}  // namespace host::audio

@@ -1,0 +1,68 @@
+#pragma once
+// The check of the sound path: plays each pitch that the search can
+// produce on the chosen output, records what the server actually plays
+// from the output's monitor, and says which pitches this output can sound.
+//
+// It measures what the computer sends to the output, not what headphones
+// or speakers make of it.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_output.h"
+#include "machine/machine.h"
+
+namespace app {
+
+// A pitch of the search: the request and the timer divisor it sounds at.
+struct Probe {
+  int requested_hz = 0;
+  std::uint32_t divisor = 0;
+  double pitch_hz() const;
+};
+
+// Every coarse step, and every fine step above 15 kHz, in rising order.
+std::vector<Probe> search_probes();
+
+// The divisors to play, each once, in the order of the probes.
+std::vector<std::uint32_t> distinct_divisors(const std::vector<Probe>& probes);
+
+// How the tones lie in time: tone k starts kLead + k * kPeriod seconds
+// after the sequence's start and lasts kToneSeconds.
+inline constexpr double kLead = 0.3;
+inline constexpr double kToneSeconds = 0.3;
+inline constexpr double kPeriod = 0.4;
+
+// The speaker changes that play the divisors from machine time `start`.
+std::vector<machine::SpeakerChange> probe_sequence(const std::vector<std::uint32_t>& divisors,
+                                                   machine::Cycles start);
+
+struct ProbeResult {
+  Probe probe;
+  double sounded_hz = 0;  // 0 when nothing sounded
+  double level_db = 0;    // the fundamental, relative to the 5000 Hz tone's
+  double other_db = 0;    // the strongest other component, relative to the same
+  std::string verdict;
+  bool ok = false;
+};
+
+struct CheckReport {
+  int rate = 0;
+  std::vector<ProbeResult> rows;
+  int top_hz = 0;  // the highest pitch sounded as it should, 0 if none
+};
+
+// Measures a recording of probe_sequence(distinct_divisors(probes)) made
+// at `rate`; the recording may begin with silence before the first tone.
+CheckReport measure_probes(const std::vector<float>& recorded, int rate,
+                           const std::vector<Probe>& probes);
+
+void print_check(const CheckReport& report, const std::string& output, std::FILE* out);
+
+// Plays, records and prints. Returns the exit code: 0, or 1 with a sentence
+// in `error` when the output cannot be played or its monitor recorded.
+int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& error);
+
+}  // namespace app

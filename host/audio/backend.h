@@ -1,0 +1,104 @@
+#pragma once
+// What the sound card needs of a sound system: a stream at the output's own
+// rate and channel count that pulls float samples on a thread of its own.
+// Two back ends implement it: the sound server's client library, and ALSA
+// directly where no server runs.
+//
+// Every call here returns within a bound: a back end never waits on the
+// sound system for long, and reports a lost output instead of hanging.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host::audio {
+
+// What the stream plays into.
+struct StreamFormat {
+  int rate = 0;
+  int channels = 0;
+  std::string system;  // "pulse" or "alsa"
+  std::string output;  // the output's name
+  std::string description;
+  int left = -1;  // the channels of the front left and right, -1 where none
+  int right = -1;
+  std::string monitor;  // the source that records what the output plays, if any
+};
+
+// What a stream's thread calls for its samples.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Fills `frames` interleaved frames. `plays_at` is when the first of them
+  // reaches the output, in seconds of the steady clock; not a number while
+  // the stream cannot tell yet.
+  virtual void fill(float* out, std::size_t frames, double plays_at) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const StreamFormat& format() const = 0;
+  // Opens a stream that calls `source` from now on; it may start pulling a
+  // little later. False, with `error`, when it cannot be opened.
+  virtual bool open_stream(SampleSource& source, std::string& error) = 0;
+  // Closes the stream; no call of the source runs after it returns.
+  virtual void close_stream() = 0;
+  virtual bool stream_open() const = 0;
+  // Seconds since the open stream last pulled samples, or since it was
+  // opened if it has not yet: a stream that stays silent this way has lost
+  // its output.
+  virtual double seconds_since_pull() const = 0;
+  // Set, with a sentence in `lost_reason`, once the output has gone.
+  bool lost() const { return lost_.load(std::memory_order_acquire); }
+  std::string lost_reason() const;
+
+ protected:
+  void mark_lost(const char* reason);
+
+ private:
+  std::atomic<bool> lost_{false};
+  std::atomic<const char*> reason_{""};
+};
+
+inline std::string Backend::lost_reason() const {
+  return reason_.load(std::memory_order_acquire);
+}
+
+inline void Backend::mark_lost(const char* reason) {
+  reason_.store(reason, std::memory_order_release);
+  lost_.store(true, std::memory_order_release);
+}
+
+// How opening the sound system went.
+enum class Connect { Ready, NoServer, NoAnswer, Interrupted, Failed };
+
+// Which output and how long a connection may take. When `interrupt_fd`
+// becomes readable (a signal arrived), `interrupted` is asked whether that
+// ends the wait.
+struct ConnectOptions {
+  std::string output;  // empty: the default output
+  double timeout = 2.0;
+  int interrupt_fd = -1;
+  std::function<bool()> interrupted;
+};
+
+// The sound server's client library. NoServer when none answers at all
+// (then ALSA is tried); NoAnswer when one accepts and never answers.
+Connect connect_pulse(const ConnectOptions& options, std::unique_ptr<Backend>& backend,
+                      std::string& error);
+// The server's outputs, the default marked, after a connection as above.
+struct OutputInfo {
+  StreamFormat format;
+  bool is_default = false;
+};
+Connect list_pulse_outputs(const ConnectOptions& options, std::vector<OutputInfo>& outputs,
+                           std::string& error);
+// ALSA's default device, at the rate it opens with its resampler off.
+Connect open_alsa(const ConnectOptions& options, std::unique_ptr<Backend>& backend,
+                  std::string& error);
+
+}  // namespace host::audio

@@ -1,0 +1,97 @@
+#pragma once
+// The samples of a stream, rendered on the stream's thread from the speaker
+// changes that the program thread hands over: each change sounds at its
+// machine time plus a fixed latency, on the output's own clock.
+//
+// The two threads share a lock-free queue and a few atomic figures; the
+// stream's thread neither locks nor allocates.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "host/audio/backend.h"
+#include "host/audio/spsc_queue.h"
+#include "host/audio/stamp_mapper.h"
+#include "host/audio/tone_renderer.h"
+#include "machine/machine.h"
+
+namespace host::audio {
+
+// A change for the stream: a speaker change, or the end of the program,
+// which ramps out whatever sounds at the first sample not yet rendered.
+struct QueuedChange {
+  machine::SpeakerChange change;
+  bool end = false;
+};
+
+class Feeder final : public SampleSource {
+ public:
+  // `channels` of the output; `mask` has bit c set for each channel that
+  // carries the tone (the others are silent).
+  Feeder(int rate, int channels, double epoch, double latency, double peak, unsigned mask);
+
+  // Stream thread.
+  void fill(float* out, std::size_t frames, double plays_at) override;
+
+  // Program thread: a stream is about to open; its first reading starts a
+  // new line from machine time to frames.
+  void restart() { restart_.store(true, std::memory_order_release); }
+  // Hands a change over; what the full queue cannot take waits in a backlog.
+  void send(const QueuedChange& change);
+  // Moves what it can of the backlog into the queue; true when it is empty.
+  bool flush_backlog();
+  // Nothing sounds, fades or waits to be rendered: every change sent has
+  // been taken, and the fill after the last of them rendered silence.
+  bool quiet() const {
+    return backlog_.empty() && taken_.load(std::memory_order_acquire) == sent_ &&
+           quiet_.load(std::memory_order_acquire);
+  }
+
+  // Figures for the report, any thread.
+  long late_changes() const { return late_.load(std::memory_order_relaxed); }
+  long held_late() const { return held_late_.load(std::memory_order_relaxed); }
+  double held_delay() const { return us(held_delay_us_); }
+  double render_ahead() const { return us(ahead_us_); }
+  double stream_latency() const { return us(stream_latency_us_); }
+  double callback_seconds() const {
+    return static_cast<double>(busy_ns_.load(std::memory_order_relaxed)) * 1e-9;
+  }
+
+ private:
+  static double us(const std::atomic<long>& v) {
+    return static_cast<double>(v.load(std::memory_order_relaxed)) * 1e-6;
+  }
+  void take_changes();
+  void render(float* out, std::size_t frames);
+  void publish();
+  void note_timing(double entered, double plays_at);
+
+  int rate_;
+  int channels_;
+  unsigned mask_;
+
+  // Shared by the two threads.
+  SpscQueue<QueuedChange, 1024> queue_;
+  std::atomic<bool> restart_{false};
+  std::atomic<bool> quiet_{true};
+  std::atomic<long> taken_{0};  // changes taken from the queue, stored after quiet_
+  std::atomic<long> late_{0};
+  std::atomic<long> held_late_{0};
+  std::atomic<long> held_delay_us_{0};
+  std::atomic<long> ahead_us_{0};
+  std::atomic<long> stream_latency_us_{0};
+  std::atomic<long> busy_ns_{0};
+
+  // The stream thread's own.
+  ToneRenderer renderer_;
+  StampMapper mapper_;
+  std::int64_t frames_ = 0;
+  long popped_ = 0;
+
+  // The program thread's own: changes the full queue could not take yet.
+  std::vector<QueuedChange> backlog_;
+  long sent_ = 0;
+};
+
+}  // namespace host::audio

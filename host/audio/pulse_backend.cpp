@@ -1,0 +1,382 @@
+// The sound server's own client library, in its asynchronous form: a main
+// loop thread of the library's calls the stream's write callback whenever
+// the server wants samples. PulseAudio and PipeWire both serve it.
+//
+// Nothing here waits on the server without a bound: the program thread
+// waits for an answer on an eventfd that the callbacks write, with a
+// deadline, and also wakes for an interrupting signal.
+
+#include <poll.h>
+#include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "host/audio/backend.h"
+#include "host/audio/steady.h"
+
+namespace host::audio {
+
+namespace {
+
+constexpr const char* kClientName = "quorvantelidaskope";
+// The server keeps this much buffered ahead of the output and asks for more
+// 10 ms at a time: about 100 requests a second, the least that keeps a
+// sample's way from the program to the output under 60 ms.
+constexpr pa_usec_t kTargetLength = 50000;
+constexpr pa_usec_t kMinimumRequest = 10000;
+
+enum class Wait { Done, Timeout, Interrupted };
+
+class PulseBackend final : public Backend {
+ public:
+  PulseBackend();
+  ~PulseBackend() override;
+  PulseBackend(const PulseBackend&) = delete;
+  PulseBackend& operator=(const PulseBackend&) = delete;
+
+  Connect connect(const ConnectOptions& options, std::string& error);
+  Connect list(std::vector<OutputInfo>& outputs, double timeout, std::string& error);
+
+  const StreamFormat& format() const override { return format_; }
+  bool open_stream(SampleSource& source, std::string& error) override;
+  void close_stream() override;
+  bool stream_open() const override { return stream_ != nullptr; }
+  double seconds_since_pull() const override {
+    return steady_now() - last_pull_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  Connect wait_ready(double deadline, std::string& error);
+  Connect find_output(const std::string& name, double deadline, std::string& error);
+  Wait wait(const std::function<bool()>& done, double deadline);
+  void notify() const;
+  void write(pa_stream* stream, std::size_t bytes);
+  double plays_at(pa_stream* stream) const;
+
+  static void on_context_state(pa_context* context, void* self);
+  static void on_stream_state(pa_stream* stream, void* self);
+  static void on_write(pa_stream* stream, std::size_t bytes, void* self);
+  static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
+  static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
+  static void on_listed_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  SampleSource* source_ = nullptr;
+  int event_fd_ = -1;
+  bool ready_ = false;  // the context was ready once
+  int interrupt_fd_ = -1;
+  std::function<bool()> interrupted_;
+
+  // Filled by the introspection callbacks, read once they are done.
+  StreamFormat format_;
+  pa_channel_map map_{};
+  std::string default_sink_;
+  bool server_known_ = false;
+  bool sink_found_ = false;
+  bool sink_done_ = false;
+  std::vector<OutputInfo>* listing_ = nullptr;
+  bool listed_ = false;
+
+  std::atomic<double> last_pull_{0.0};
+};
+
+PulseBackend::PulseBackend()
+    : loop_(pa_threaded_mainloop_new()), event_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PulseBackend::~PulseBackend() {
+  close_stream();
+  if (loop_ != nullptr) {
+    if (context_ != nullptr) {
+      pa_threaded_mainloop_lock(loop_);
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_threaded_mainloop_unlock(loop_);
+    }
+    pa_threaded_mainloop_stop(loop_);
+    if (context_ != nullptr) pa_context_unref(context_);
+    pa_threaded_mainloop_free(loop_);
+  }
+  if (event_fd_ >= 0) ::close(event_fd_);
+}
+
+void PulseBackend::notify() const {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(event_fd_, &one, sizeof one);
+}
+
+// Waits with the main loop unlocked until `done` holds (tested with it
+// locked), the deadline passes or a signal ends the wait.
+Wait PulseBackend::wait(const std::function<bool()>& done, double deadline) {
+  const int interrupt_fd = interrupt_fd_;
+  for (;;) {
+    pa_threaded_mainloop_lock(loop_);
+    const bool finished = done();
+    pa_threaded_mainloop_unlock(loop_);
+    if (finished) return Wait::Done;
+    const double left = deadline - steady_now();
+    if (left <= 0) return Wait::Timeout;
+    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {interrupt_fd, POLLIN, 0}};
+    const int ready = ::poll(fds, interrupt_fd >= 0 ? 2 : 1, static_cast<int>(left * 1000) + 1);
+    if (ready > 0 && interrupt_fd >= 0 && fds[1].revents != 0 &&
+        (!interrupted_ || interrupted_())) {
+      return Wait::Interrupted;
+    }
+    std::uint64_t count = 0;
+    if (ready > 0 && fds[0].revents != 0) {
+      [[maybe_unused]] const ssize_t n = ::read(event_fd_, &count, sizeof count);
+    }
+  }
+}
+
+Connect PulseBackend::connect(const ConnectOptions& options, std::string& error) {
+  if (loop_ == nullptr || event_fd_ < 0) {
+    error = "The sound system could not be started: out of memory or file descriptors.";
+    return Connect::Failed;
+  }
+  const double deadline = steady_now() + options.timeout;
+  interrupt_fd_ = options.interrupt_fd;
+  interrupted_ = options.interrupted;
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kClientName);
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kClientName, props);
+  pa_proplist_free(props);
+  if (context_ == nullptr) return Connect::NoServer;
+  pa_context_set_state_callback(context_, on_context_state, this);
+  // Never start a server: the user's machine keeps the sound system it has.
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    return Connect::NoServer;
+  }
+  if (pa_threaded_mainloop_start(loop_) < 0) return Connect::NoServer;
+  const Connect ready = wait_ready(deadline, error);
+  if (ready != Connect::Ready) return ready;
+  return find_output(options.output, deadline, error);
+}
+
+Connect PulseBackend::wait_ready(double deadline, std::string& error) {
+  pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+  const Wait w = wait(
+      [&] {
+        state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+      },
+      deadline);
+  if (w == Wait::Interrupted) return Connect::Interrupted;
+  if (w == Wait::Timeout) {
+    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    return Connect::NoAnswer;
+  }
+  if (state != PA_CONTEXT_READY) return Connect::NoServer;
+  ready_ = true;
+  return Connect::Ready;
+}
+
+// The output's own sample rate, channel count and channel map.
+Connect PulseBackend::find_output(const std::string& name, double deadline, std::string& error) {
+  pa_threaded_mainloop_lock(loop_);
+  if (name.empty()) {
+    pa_operation_unref(pa_context_get_server_info(context_, on_server_info, this));
+  } else {
+    default_sink_ = name;
+    server_known_ = true;
+    pa_operation_unref(
+        pa_context_get_sink_info_by_name(context_, name.c_str(), on_sink_info, this));
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  const Wait w = wait([&] { return sink_done_ || lost(); }, deadline);
+  if (w == Wait::Interrupted) return Connect::Interrupted;
+  if (w == Wait::Timeout) {
+    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    return Connect::NoAnswer;
+  }
+  if (!sink_found_) {
+    error = name.empty() ? "The sound server has no output to play on."
+                         : "The sound output '" + name + "' was not found.";
+    return Connect::Failed;
+  }
+  return Connect::Ready;
+}
+
+void PulseBackend::on_context_state(pa_context* context, void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (b->ready_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+    b->mark_lost("the sound server went away");
+  }
+  b->notify();
+}
+
+void PulseBackend::on_server_info(pa_context* context, const pa_server_info* info, void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  b->server_known_ = true;
+  if (info == nullptr || info->default_sink_name == nullptr) {
+    b->sink_done_ = true;
+    b->notify();
+    return;
+  }
+  b->default_sink_ = info->default_sink_name;
+  pa_operation_unref(
+      pa_context_get_sink_info_by_name(context, b->default_sink_.c_str(), on_sink_info, self));
+}
+
+StreamFormat format_of(const pa_sink_info& info) {
+  StreamFormat f;
+  f.rate = static_cast<int>(info.sample_spec.rate);
+  f.channels = info.sample_spec.channels;
+  f.system = "pulse";
+  f.output = info.name;
+  if (info.description != nullptr) f.description = info.description;
+  for (int c = 0; c < info.channel_map.channels; ++c) {
+    const pa_channel_position_t position = info.channel_map.map[c];
+    if (position == PA_CHANNEL_POSITION_FRONT_LEFT) f.left = c;
+    if (position == PA_CHANNEL_POSITION_FRONT_RIGHT) f.right = c;
+  }
+  if (info.monitor_source_name != nullptr) f.monitor = info.monitor_source_name;
+  return f;
+}
+
+void PulseBackend::on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (eol == 0 && info != nullptr) {
+    b->format_ = format_of(*info);
+    b->map_ = info->channel_map;
+    b->sink_found_ = true;
+    return;
+  }
+  b->sink_done_ = true;
+  b->notify();
+}
+
+void PulseBackend::on_listed_sink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (eol == 0 && info != nullptr) {
+    b->listing_->push_back({format_of(*info), b->default_sink_ == info->name});
+    return;
+  }
+  b->listed_ = true;
+  b->notify();
+}
+
+Connect PulseBackend::list(std::vector<OutputInfo>& outputs, double timeout, std::string& error) {
+  listing_ = &outputs;
+  pa_threaded_mainloop_lock(loop_);
+  pa_operation_unref(pa_context_get_sink_info_list(context_, on_listed_sink, this));
+  pa_threaded_mainloop_unlock(loop_);
+  const Wait w = wait([&] { return listed_ || lost(); }, steady_now() + timeout);
+  if (w == Wait::Interrupted) return Connect::Interrupted;
+  if (w == Wait::Timeout || lost()) {
+    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    return Connect::NoAnswer;
+  }
+  return Connect::Ready;
+}
+
+bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
+  pa_threaded_mainloop_lock(loop_);
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format_.rate),
+                            static_cast<std::uint8_t>(format_.channels)};
+  stream_ = pa_stream_new(context_, "tone", &spec, &map_);
+  bool ok = stream_ != nullptr;
+  if (ok) {
+    source_ = &source;
+    last_pull_.store(steady_now(), std::memory_order_relaxed);
+    pa_stream_set_state_callback(stream_, on_stream_state, this);
+    pa_stream_set_write_callback(stream_, on_write, this);
+    const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
+    const pa_buffer_attr attr{
+        unset, static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec)), unset,
+        static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &spec)), unset};
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    ok = pa_stream_connect_playback(stream_, format_.output.c_str(), &attr, flags, nullptr,
+                                    nullptr) == 0;
+  }
+  if (!ok)
+    error = std::string("the sound stream could not be opened (") +
+            pa_strerror(pa_context_errno(context_)) + ")";
+  pa_threaded_mainloop_unlock(loop_);
+  if (!ok) close_stream();
+  return ok;
+}
+
+void PulseBackend::close_stream() {
+  if (stream_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
+  source_ = nullptr;
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseBackend::on_stream_state(pa_stream* stream, void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED) b->mark_lost("the sound stream failed");
+}
+
+void PulseBackend::on_write(pa_stream* stream, std::size_t bytes, void* self) {
+  static_cast<PulseBackend*>(self)->write(stream, bytes);
+}
+
+// Renders what the server asks for, straight into its buffer.
+void PulseBackend::write(pa_stream* stream, std::size_t bytes) {
+  last_pull_.store(steady_now(), std::memory_order_relaxed);
+  const std::size_t frame = sizeof(float) * static_cast<std::size_t>(format_.channels);
+  while (bytes >= frame && source_ != nullptr) {
+    void* data = nullptr;
+    std::size_t size = bytes;
+    if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
+    const std::size_t frames = std::min(size, bytes) / frame;
+    if (frames == 0) {
+      pa_stream_cancel_write(stream);
+      return;
+    }
+    source_->fill(static_cast<float*>(data), frames, plays_at(stream));
+    pa_stream_write(stream, data, frames * frame, nullptr, 0, PA_SEEK_RELATIVE);
+    bytes -= frames * frame;
+  }
+}
+
+// When the next frame written reaches the output: now plus the stream's
+// latency, which the library interpolates between the server's timing
+// reports. Not known until a report says that the stream plays: before
+// that, the latency leaves out the wait for the buffer to fill.
+double PulseBackend::plays_at(pa_stream* stream) const {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  pa_usec_t usec = 0;
+  int negative = 0;
+  if (timing == nullptr || timing->playing == 0 ||
+      pa_stream_get_latency(stream, &usec, &negative) < 0) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double latency = static_cast<double>(usec) * 1e-6;
+  return steady_now() + (negative != 0 ? -latency : latency);
+}
+
+}  // namespace
+
+Connect connect_pulse(const ConnectOptions& options, std::unique_ptr<Backend>& backend,
+                      std::string& error) {
+  auto pulse = std::make_unique<PulseBackend>();
+  const Connect result = pulse->connect(options, error);
+  if (result == Connect::Ready) backend = std::move(pulse);
+  return result;
+}
+
+Connect list_pulse_outputs(const ConnectOptions& options, std::vector<OutputInfo>& outputs,
+                           std::string& error) {
+  PulseBackend pulse;
+  const Connect result = pulse.connect(options, error);
+  if (result != Connect::Ready && result != Connect::Failed) return result;
+  error.clear();  // a server without a default output still lists its outputs
+  return pulse.list(outputs, options.timeout, error);
+}
+
+}  // namespace host::audio

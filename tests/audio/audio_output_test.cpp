@@ -1,0 +1,213 @@
+// The sound card's behaviour on a back end of the test's own: when the
+// stream opens and closes, how a lost output ends the run, which channels
+// carry the tone, and how the end ramps a sounding tone out at once.
+
+#include "host/audio/audio_output.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/audio/backend.h"
+#include "host/audio/steady.h"
+#include "host/sim/simulated_host.h"
+
+namespace {
+
+using host::AudioOptions;
+using host::AudioOutput;
+using host::audio::SampleSource;
+
+constexpr int kRate = 48000;
+constexpr std::size_t kFrames = 480;  // one fill: 10 ms
+
+// A stream that the test pulls by hand (or from a thread of its own).
+class FakeBackend final : public host::audio::Backend {
+ public:
+  const host::audio::StreamFormat& format() const override { return format_; }
+  bool open_stream(SampleSource& pulled, std::string& error) override {
+    if (refuse) {
+      error = "the test refused it";
+      return false;
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    source = &pulled;
+    return true;
+  }
+  // As a real back end does, the close waits for a pull under way.
+  void close_stream() override {
+    const std::lock_guard<std::mutex> hold(lock);
+    source = nullptr;
+  }
+  bool stream_open() const override {
+    const std::lock_guard<std::mutex> hold(lock);
+    return source != nullptr;
+  }
+  double seconds_since_pull() const override { return since_pull; }
+  void lose() { mark_lost("the test took it away"); }
+
+  // Pulls one fill of stereo frames, played 30 ms from now.
+  std::vector<float> pull() {
+    const std::lock_guard<std::mutex> hold(lock);
+    std::vector<float> out(source != nullptr ? kFrames * 2 : 0);
+    if (source != nullptr) source->fill(out.data(), kFrames, host::audio::steady_now() + 0.030);
+    return out;
+  }
+
+  host::audio::StreamFormat format_{kRate, 2, "fake", "fake", "a test's", 0, 1, ""};
+  mutable std::mutex lock;
+  SampleSource* source = nullptr;
+  std::atomic<double> since_pull{0.0};
+  bool refuse = false;
+};
+
+struct Rig {
+  explicit Rig(AudioOptions options = {}) {
+    auto owned = std::make_unique<FakeBackend>();
+    fake = owned.get();
+    output = AudioOutput::on_backend(std::move(owned), options, std::chrono::steady_clock::now());
+  }
+  // Nobody pulls any more: the end has nothing to wait for.
+  ~Rig() { fake->close_stream(); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+  // The speaker on at a divisor, or off, through the timer's ports.
+  void speaker(bool on, std::uint16_t divisor = 238) {
+    if (on) {
+      machine.out(0x43, 0xB6);
+      machine.out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
+      machine.out(0x42, static_cast<std::uint8_t>(divisor >> 8));
+    }
+    machine.out(0x61, on ? 0x03 : 0x00);
+    output->follow(machine);
+  }
+  // Pulls until the stream has rendered `seconds` of sound.
+  std::vector<float> pull_for(double seconds) {
+    std::vector<float> all;
+    for (int i = 0; i < std::lround(seconds * 100); ++i) {
+      const auto part = fake->pull();
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  }
+
+  host::SimulatedHost host;
+  machine::Machine machine{host};
+  FakeBackend* fake = nullptr;
+  std::unique_ptr<AudioOutput> output;
+};
+
+double peak(const std::vector<float>& samples, int channel) {
+  double p = 0;
+  for (std::size_t i = static_cast<std::size_t>(channel); i < samples.size(); i += 2) {
+    p = std::max(p, static_cast<double>(std::fabs(samples[i])));
+  }
+  return p;
+}
+
+TEST(AudioOutputTest, StreamOpensAtTheFirstKeyOrSoundAndClosesWhenQuiet) {
+  AudioOptions options;
+  options.idle_stop = 0.0;
+  Rig rig(options);
+  EXPECT_FALSE(rig.fake->stream_open()) << "no stream at a screen";
+  rig.output->stay_ready();
+  EXPECT_TRUE(rig.fake->stream_open()) << "a key opens it";
+  rig.output->follow(rig.machine);
+  EXPECT_FALSE(rig.fake->stream_open()) << "quiet past the idle time closes it";
+  rig.speaker(true);
+  EXPECT_TRUE(rig.fake->stream_open()) << "a sound opens it";
+  EXPECT_GT(peak(rig.pull_for(0.2), 0), 0.2);
+  rig.output->follow(rig.machine);
+  EXPECT_TRUE(rig.fake->stream_open()) << "a sounding tone keeps it open";
+  rig.speaker(false);
+  rig.pull_for(0.2);
+  rig.output->follow(rig.machine);
+  EXPECT_FALSE(rig.fake->stream_open());
+  EXPECT_EQ(rig.output->report().starts, 2);
+}
+
+TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {
+  struct Case {
+    const char* what;
+    void (*lose)(Rig&);
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"the back end lost it", [](Rig& r) { r.fake->lose(); },
+       "The sound output was lost: the test took it away."},
+      {"the open stream stopped pulling", [](Rig& r) { r.fake->since_pull = 1.5; },
+       "The sound output was lost: the sound stream stopped playing."},
+      {"the stream could not open", [](Rig& r) { r.fake->refuse = true; },
+       "The sound output was lost: the test refused it."},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    c.lose(rig);
+    rig.speaker(true);
+    try {
+      rig.output->check();
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const host::SoundLost& e) {
+      EXPECT_STREQ(e.what(), c.sentence) << c.what;
+    }
+  }
+}
+
+TEST(AudioOutputTest, OnlyTheChosenChannelsCarryTheTone) {
+  struct Case {
+    host::Ear ear;
+    unsigned mask;  // the channels that carry it
+  };
+  for (const auto [ear, mask] :
+       {Case{host::Ear::Left, 1u}, Case{host::Ear::Right, 2u}, Case{host::Ear::Both, 3u}}) {
+    AudioOptions options;
+    options.ear = ear;
+    Rig rig(options);
+    rig.speaker(true);
+    const auto samples = rig.pull_for(0.2);
+    for (int channel : {0, 1}) {
+      const bool carries = (mask >> channel & 1u) != 0;
+      EXPECT_EQ(peak(samples, channel) > 0.2, carries) << "mask " << mask << " channel " << channel;
+      if (!carries) {
+        EXPECT_EQ(peak(samples, channel), 0.0) << "silence is exact";
+      }
+    }
+  }
+}
+
+// The end ramps out a tone that would sound on at the first sample not yet
+// rendered: one ramp after the fill that takes it, and silence after.
+TEST(AudioOutputTest, TheEndRampsASoundingToneOutAtOnce) {
+  Rig rig;
+  rig.speaker(true);
+  std::vector<float> rendered;
+  std::atomic<std::size_t> frames{0};
+  std::atomic<bool> done{false};
+  std::thread stream([&] {
+    while (!done) {
+      const auto part = rig.fake->pull();
+      rendered.insert(rendered.end(), part.begin(), part.end());
+      frames += kFrames;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  while (frames < static_cast<std::size_t>(kRate / 5)) std::this_thread::yield();
+  const std::size_t at_end = frames;
+  rig.output->finish();
+  done = true;
+  stream.join();
+  std::size_t last_sound = 0;
+  for (std::size_t i = 0; i < rendered.size(); i += 2) {
+    if (rendered[i] != 0.0f) last_sound = i / 2;
+  }
+  EXPECT_GT(last_sound, static_cast<std::size_t>(kRate / 10)) << "the tone sounded";
+  EXPECT_LT(last_sound, at_end + 2 * kFrames + static_cast<std::size_t>(kRate / 50))
+      << "ramped out within one ramp of the next fills";
+  EXPECT_FALSE(rig.fake->stream_open());
+}
+
+}  // namespace

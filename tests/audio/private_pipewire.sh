@@ -1,0 +1,178 @@
+#!/bin/bash
+# Runs a command against a private PipeWire instance: pipewire, wireplumber
+# and pipewire-pulse with a runtime directory, home and configuration of
+# their own, no session bus and no system service. The default sink is a
+# null sink at the given rate and channel count (96000 Hz mono unless
+# told), float, the only rate the graph runs at, so nothing resamples; its
+# monitor records with parec. All three are stopped by their own PIDs.
+#   private_pipewire.sh [--rate HZ] [--channels N] COMMAND...
+# The command sees the same variables as under private_pulse.sh (the
+# server's PID is pipewire-pulse's). Without PipeWire installed it skips
+# (status 77).
+set -u
+rate=96000 channels=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rate) rate=$2; shift 2 ;;
+    --channels) channels=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+for p in pipewire wireplumber pipewire-pulse pactl; do
+  if ! command -v $p >/dev/null; then
+    echo "private_pipewire: $p is not installed; skipped"
+    exit 77
+  fi
+done
+case $channels in
+  1) position="[ MONO ]" ;;
+  2) position="[ FL FR ]" ;;
+  *) echo "private_pipewire: $channels channels are not set up here" >&2; exit 2 ;;
+esac
+dir=$(mktemp -d /tmp/qvk-pipewire.XXXXXX)
+mkdir -p "$dir/run/pulse" "$dir/home/.config/pipewire" "$dir/home/.local/state"
+export HOME=$dir/home XDG_RUNTIME_DIR=$dir/run XDG_CONFIG_HOME=$dir/home/.config
+export XDG_STATE_HOME=$dir/home/.local/state PULSE_RUNTIME_PATH=$dir/run/pulse
+export PIPEWIRE_RUNTIME_DIR=$dir/run
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/no-bus DISPLAY='' WAYLAND_DISPLAY=''
+export PULSE_SERVER=unix:$dir/run/pulse/native PULSE_CLIENTCONFIG=$dir/client.conf
+export QVK_PULSE_DIR=$dir QVK_PULSE_MONITOR=capture.monitor QVK_PULSE_SOCKET=$dir/run/pulse/native
+export QVK_SINK_RATE=$rate QVK_SINK_CHANNELS=$channels
+unset PIPEWIRE_REMOTE
+
+cat > "$XDG_CONFIG_HOME/pipewire/pipewire.conf" <<EOP
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = $rate
+    default.clock.allowed-rates = [ $rate ]
+    default.clock.quantum = 1024
+    default.clock.min-quantum = 32
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = adapter
+        args = {
+            factory.name = support.null-audio-sink
+            node.name = capture
+            node.description = "Capture"
+            media.class = Audio/Sink
+            audio.format = F32
+            audio.rate = $rate
+            audio.channels = $channels
+            audio.position = $position
+            node.driver = true
+            priority.session = 2000
+            monitor.channel-volumes = true
+        }
+    }
+]
+EOP
+cat > "$XDG_CONFIG_HOME/pipewire/pipewire-pulse.conf" <<EOP
+context.properties = {
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse
+        args = {
+            server.address = [ "unix:$dir/run/pulse/native" ]
+        }
+    }
+]
+stream.properties = {
+    resample.disable = true
+}
+EOP
+# The session manager without the session bus, and without the monitors
+# that would open the machine's own sound cards and cameras.
+mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d"
+cat > "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf" <<EOP
+context.properties = {
+  log.level = 2
+  support.dbus = false
+  wireplumber.script-engine = lua-scripting
+}
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.* = support/libspa-support
+}
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+  { name = libwireplumber-module-lua-scripting, type = module }
+  { name = main.lua, type = config/lua }
+  { name = policy.lua, type = config/lua }
+]
+EOP
+cat > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/90-enable-all.lua" <<EOP
+load_module("metadata")
+default_access.properties["enable-flatpak-portal"] = false
+default_access.enable()
+device_defaults.enable()
+stream_defaults.enable()
+load_script("suspend-node.lua")
+EOP
+echo "autospawn = no" > "$dir/client.conf"
+printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
+
+pids=()
+start() {
+  "$@" </dev/null >>"$dir/pipewire.log" 2>&1 &
+  pids+=($!)
+}
+stop_all() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  for p in "${pids[@]}"; do { wait "$p"; } 2>/dev/null; done
+}
+trap 'stop_all; exit 143' TERM INT HUP
+start pipewire
+for _ in $(seq 100); do [ -S "$dir/run/pipewire-0" ] && break; sleep 0.05; done
+WIREPLUMBER_DEBUG=${QVK_WP_DEBUG:-2} start wireplumber
+start pipewire-pulse
+export QVK_SERVER_PID=${pids[2]}
+ready=0
+for _ in $(seq 200); do
+  if pactl info 2>/dev/null | grep -q "^Default Sink: capture$"; then ready=1; break; fi
+  sleep 0.05
+done
+status=1
+if [ "$ready" = 1 ]; then
+  "$@"
+  status=$?
+else
+  echo "private_pipewire: PipeWire did not start with its null sink as default; its log:" >&2
+  tail -n 40 "$dir/pipewire.log" >&2
+  pactl info >&2
+fi
+stop_all
+[ -n "${QVK_KEEP_PULSE_DIR:-}" ] || rm -rf "$dir"
+exit $status

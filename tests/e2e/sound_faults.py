@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""The whole program in tmux when its sound server fails it. Usage:
+
+    sound_faults.py PROGRAM CASE
+
+no_answer and no_answer_sigterm make a socket of their own that accepts
+connections and never answers, and point the program at it; the killed_*
+cases run under private_pulse.sh or private_pipewire.sh and kill the server
+(by the PID it gives) at the opening screen or at the run-again prompt and
+press a key 0.3 s later, or kill it in the middle of the first tone.
+
+What must follow: a server that does not answer ends the start within its
+2 s with one sentence, "The sound server did not answer ...", exit 1 and the
+terminal as the shell left it (the screen never drawn); a signal during that
+wait ends the program at once. A server lost while the program runs is
+noticed within 1 s: the program ends with one sentence, "The sound output
+was lost ...", exit 1, the terminal put back, and no result shown.
+
+A listener would call a wait of half a second more than those bounds a
+hang no more than the bounds themselves, and tmux, the pane's shell and a
+busy machine take some of it: every bound here has that half second added.
+"""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
+
+import e2e_terminal as term  # noqa: E402
+
+NOTICE_TOLERANCE = 0.5
+CONNECT_BOUND = 2.0
+LOSS_BOUND = 1.0
+SIGNAL_BOUND = 0.5
+IDLE_STOP = 5.0
+NAME = os.path.basename(term.PROGRAM)
+
+
+class SilentServer:
+    """A unix socket that accepts every connection and never answers."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(path)
+        self.sock.listen(8)
+        self.held = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.held.append(self.sock.accept()[0])
+            except OSError:
+                return
+
+    def close(self):
+        self.sock.close()
+        for s in self.held:
+            s.close()
+
+
+def with_stderr_to_file(work):
+    """A wrapper that runs the program with its standard error in a file,
+    keeping the process id the pane noted."""
+    wrapper = os.path.join(work, "program.sh")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nexec "%s" 2>"%s/stderr.txt"\n' % (term.PROGRAM, work))
+    os.chmod(wrapper, 0o755)
+    term.PROGRAM = wrapper
+    return os.path.join(work, "stderr.txt")
+
+
+def stderr_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def check_one_sentence(path, start):
+    lines = stderr_lines(path)
+    term.check(len(lines) == 1 and lines[0].startswith("%s: %s" % (NAME, start)),
+               "one sentence starting %r on stderr: %r" % (start, lines))
+    term.check(lines[0].endswith("."), "the sentence ends: %r" % lines[0])
+
+
+def wait_for_end(t, since, bound, what):
+    term.wait_for(lambda: t.file("rc.txt") and t.file("after.txt"), what,
+                  lambda: "\n".join(t.lines()), seconds=bound + NOTICE_TOLERANCE + 1.0)
+    took = time.monotonic() - since
+    print("%s: ended %.2f s after it" % (what, took))
+    term.check(took <= bound + NOTICE_TOLERANCE, "%s: ended within %.1f s, took %.2f s"
+               % (what, bound + NOTICE_TOLERANCE, took))
+    return int(t.file("rc.txt"))
+
+
+def check_terminal_back(t):
+    term.check(t.file("before.txt") == t.file("after.txt"),
+               "terminal modes put back:\n%s\n%s" % (t.file("before.txt"), t.file("after.txt")))
+    term.check(t.cursor()[2], "cursor shown")
+
+
+def case_no_answer(sig=None):
+    work = tempfile.mkdtemp(prefix="qvk-faults-")
+    err = with_stderr_to_file(work)
+    server = SilentServer(os.path.join(work, "native"))
+    os.environ["PULSE_SERVER"] = "unix:" + os.path.join(work, "native")
+    t = term.Tmux(80, 25)
+    try:
+        t.program_pid()
+        started = time.monotonic()
+        if sig is not None:
+            time.sleep(0.5)
+            os.kill(t.program_pid(), sig)
+            rc = wait_for_end(t, time.monotonic(), SIGNAL_BOUND, "the signal during the wait")
+            term.check(rc == 128 + sig, "exit as the signal: %d" % rc)
+        else:
+            rc = wait_for_end(t, started, CONNECT_BOUND, "the start with a silent server")
+            term.check(rc == 1, "exit code 1, not %d" % rc)
+            check_one_sentence(err, "The sound server did not answer")
+        term.check(not any(term.TITLE in line for line in t.lines()), "the screen never drawn")
+        check_terminal_back(t)
+    finally:
+        t.close()
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def kill_server():
+    pid = int(os.environ["QVK_SERVER_PID"])
+    os.kill(pid, signal.SIGKILL)
+    return time.monotonic()
+
+
+def start_test(t):
+    """From the opening screen to the first tone: Enter and a name."""
+    t.tmux("send-keys", "Enter")
+    t.wait_for_text(3, "What is your first name?", "the name prompt")
+    t.tmux("send-keys", "Ann", "Enter")
+    return time.monotonic()
+
+
+def reach_run_again(t):
+    """No answer to the first coarse tone nor to the first fine one: the
+    result, then the run-again prompt."""
+    start_test(t)
+    term.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
+                  lambda: "\n".join(t.lines()), seconds=20)
+    t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
+
+
+def case_killed(where):
+    work = tempfile.mkdtemp(prefix="qvk-faults-")
+    err = with_stderr_to_file(work)
+    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    try:
+        term.wait_for_opening(t)
+        key = "Enter"
+        if where == "tone":
+            # No key: the sounding tone alone must show the loss.
+            time.sleep(max(0.0, start_test(t) + 1.0 - time.monotonic()))
+            key = None
+        elif where == "run_again":
+            reach_run_again(t)
+            time.sleep(IDLE_STOP + 1.0)  # the stream closed for quiet
+            key = "y"
+        killed = kill_server()
+        if key:
+            time.sleep(0.3)
+            t.tmux("send-keys", key)
+        rc = wait_for_end(t, killed, LOSS_BOUND, "the server's end")
+        term.check(rc == 1, "exit code 1, not %d" % rc)
+        check_one_sentence(err, "The sound output was lost")
+        if where == "tone":
+            term.check(not any("hertz" in line for line in t.lines()), "no result shown")
+        check_terminal_back(t)
+    finally:
+        t.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+CASES = {
+    "no_answer": case_no_answer,
+    "no_answer_sigterm": lambda: case_no_answer(signal.SIGTERM),
+    "killed_at_opening": lambda: case_killed("opening"),
+    "killed_mid_tone": lambda: case_killed("tone"),
+    "killed_at_run_again": lambda: case_killed("run_again"),
+}
+
+if __name__ == "__main__":
+    CASES[sys.argv[2]]()
+    print("passed:", sys.argv[2])
