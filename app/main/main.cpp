@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
+#include "app/main/help.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
 #include "host/terminal/terminal_host.h"
@@ -18,26 +18,23 @@ namespace {
 constexpr const char* kName = "quorvantelidaskope";
 constexpr const char* kVersion = QVK_VERSION;
 
-void print_usage(std::FILE* to) {
-  std::fprintf(to,
-               "Usage: %s [--help | --version]\n"
-               "A hearing test: tones of rising pitch on the sound card, acknowledged with keys.\n"
-               "Run it in a terminal of at least 80 columns by 24 rows.\n",
-               kName);
-}
-
-// Returns -1 to go on, or the exit code for the arguments alone.
+// Returns -1 to go on, or the exit code for the arguments alone. The first
+// argument that is not understood is named, with a pointer to --help.
 int handle_arguments(int argc, char** argv) {
   if (argc == 1) return -1;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    print_usage(stdout);
+  const std::string first = argv[1];
+  if (argc == 2 && first == "--help") {
+    std::fputs(app::kHelpText, stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (argc == 2 && first == "--version") {
     std::printf("%s %s\n", kName, kVersion);
     return 0;
   }
-  print_usage(stderr);
+  const bool known = first == "--help" || first == "--version";
+  const std::string bad = known ? argv[2] : first;
+  const char* what = bad.size() > 1 && bad[0] == '-' ? "unknown option" : "unexpected argument";
+  std::fprintf(stderr, "%s: %s '%s'; see '%s --help'.\n", kName, what, bad.c_str(), kName);
   return 2;
 }
 
