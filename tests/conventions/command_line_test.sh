@@ -18,9 +18,10 @@ for part in "Usage: $name" Options: Keys: "Exit status:" Enter "Y " Ctrl-Break \
   grep -q -e "$part" "$out" || fail "--help does not mention '$part'"
 done
 manual=$(MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
-for option in $(sed -n '/^Options:/,/^$/p' "$out" | grep -o -e '--[a-z-]*'); do
+sed -n '/^Options:/,/^$/p' "$out" | grep -o -e '--[a-z-]*' >"$err"
+while read -r option; do
   printf '%s\n' "$manual" | grep -q -e "$option" || fail "the manual page lacks $option"
-done
+done <"$err"
 
 # argument(s) | the sentence on standard error
 while IFS='|' read -r args sentence; do
