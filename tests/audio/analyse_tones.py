@@ -26,7 +26,10 @@ import sys
 
 import numpy as np
 
-import analyse_capture as capture
+# The modules beside the tests are imported without leaving compiled copies.
+sys.dont_write_bytecode = True
+
+import analyse_capture as capture  # noqa: E402
 
 TIMER_HZ = capture.TIMER_HZ
 PEAK = capture.PEAK

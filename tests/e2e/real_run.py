@@ -20,6 +20,8 @@ import subprocess
 import sys
 import time
 
+# The modules beside the tests are imported without leaving compiled copies.
+sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
 sys.path.insert(0, os.path.join(HERE, "..", "audio"))
