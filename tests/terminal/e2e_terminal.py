@@ -303,12 +303,9 @@ def case_arguments():
     def run(*args, stdin=None):
         return subprocess.run([PROGRAM] + list(args), stdin=stdin, capture_output=True,
                               text=True, timeout=5)
-    r = run("--help")
-    check(r.returncode == 0 and "Usage" in r.stdout, "--help")
+    # --help and the bad arguments are the command-line test's.
     r = run("--version")
     check(r.returncode == 0 and re.match(r"\S+ \d+\.\d+", r.stdout), "--version")
-    r = run("--bogus")
-    check(r.returncode == 2 and "Usage" in r.stderr and r.stdout == "", "unknown argument")
     r = run(stdin=subprocess.DEVNULL)
     check(r.returncode == 1 and r.stderr.count("\n") == 1 and "terminal" in r.stderr,
           "no terminal: one sentence, exit 1: %r" % r.stderr)
