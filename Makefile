@@ -22,8 +22,9 @@ TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
                  groff-base shellcheck
 # The sound servers whose private instances the tests start. They are
-# installed only on a machine without a sound server (neither pulseaudio
-# nor pipewire-pulse); pipewire-alsa never, as it conflicts with pulseaudio.
+# installed only on a machine without a sound server (no pulseaudio,
+# pipewire-pulse, pipewire or JACK); pipewire-alsa never, as it conflicts
+# with pulseaudio.
 SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
@@ -40,8 +41,9 @@ deps-test:
 deps-deb:
 	@sh tools/packages.sh need deb
 
-# The sound servers installed here, of pulseaudio and pipewire-pulse: the
-# tests start private instances of these only and skip the others.
+# The sound servers installed here: the tests start private instances of
+# those installed only (PulseAudio, PipeWire with pipewire-pulse) and skip
+# the others.
 sound-servers:
 	@sh tools/packages.sh servers | grep . || echo none
 

@@ -23,10 +23,11 @@ makefile_list() {
   ' "$top/Makefile"
 }
 
-# A machine counts as having a sound server when one of these is installed;
-# none is then installed, removed or enabled beside it.
+# A machine counts as having a sound server when one of these is installed
+# (PipeWire's daemon or JACK without a PulseAudio service too); none is then
+# installed, removed or enabled beside it.
 servers() {
-  for server in pulseaudio pipewire-pulse; do
+  for server in pulseaudio pipewire-pulse pipewire jackd2 jackd1; do
     if installed "$server"; then echo "$server"; fi
   done
 }

@@ -74,7 +74,7 @@ for groups in "bob users" "carol sudo"; do
 done
 
 # The servers: none installed beside one that is, pipewire-alsa never.
-for installed in "pipewire-pulse pipewire" "pulseaudio" "pulseaudio pipewire-pulse"; do
+for installed in "pipewire-pulse pipewire" "pulseaudio" "pulseaudio pipewire-pulse" pipewire jackd2; do
   packages 0 root "$installed" list test
   grep -qx 'pulseaudio\|pipewire\|pipewire-pulse\|wireplumber\|pipewire-alsa' "$work/out" &&
     fail "with $installed a server is added: $(tr '\n' ' ' <"$work/out")"
