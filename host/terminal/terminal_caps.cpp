@@ -38,6 +38,12 @@ bool locale_is_utf8() {
   return utf8;
 }
 
+// Terminals whose description names the blink attribute though they show
+// it as plain text (alacritty): the program blinks those characters itself.
+bool shows_blink_as_plain(const std::string& term) {
+  return term.rfind("alacritty", 0) == 0;
+}
+
 }  // namespace
 
 std::string TerminalCaps::expand(const std::string& pattern, int a) const {
@@ -79,7 +85,7 @@ std::optional<TerminalCaps> load_terminal_caps(const std::string& term,
   caps.set_foreground = d->string("setaf");
   caps.set_background = d->string("setab");
   caps.bold = plain("bold");
-  caps.blink = plain("blink");
+  caps.blink = shows_blink_as_plain(term) ? std::string() : plain("blink");
   caps.hide_cursor = plain("civis");
   caps.show_cursor = plain("cnorm");
   caps.cursor_style = d->string("Ss");

@@ -165,17 +165,25 @@ def case_no_colour(env):
     check(colour_parameters(run(env, lambda p: None)), "colours sent without NO_COLOR")
 
 
-def no_blink_terminfo(directory):
-    """A terminal type without the blink attribute, as some emulators' are."""
+# Terminal types that cannot blink: one whose description has no blink
+# attribute, as some emulators' have not, and one named as an emulator
+# that shows the attribute as plain text, though its description names it.
+NO_BLINK = {
+    "qvk-noblink": "qvk-noblink|xterm-256color without blink,\n\tblink@, use=xterm-256color,\n",
+    "alacritty": "alacritty|stand-in for that emulator,\n\tblink=\\E[5m, use=xterm-256color,\n",
+}
+
+
+def no_blink_terminfo(directory, term):
     source = os.path.join(directory, "noblink.src")
     with open(source, "w") as f:
-        f.write("qvk-noblink|xterm-256color without blink,\n\tblink@, use=xterm-256color,\n")
+        f.write(NO_BLINK[term])
     subprocess.run(["tic", "-x", "-o", directory, source], check=True, capture_output=True)
     return directory
 
 
-def case_emulated_blink():
-    """Where terminfo has no blink, the picture's cells toggle between
+def case_emulated_blink(term):
+    """Where the terminal cannot blink, the picture's cells toggle between
     their glyphs and blanks, and no other cell changes."""
     terminfo = tempfile.mkdtemp(prefix="qvk-terminfo-")
     seen = []
@@ -187,9 +195,11 @@ def case_emulated_blink():
             time.sleep(0.05)
 
     try:
-        run({"TERM": "qvk-noblink", "TERMINFO": no_blink_terminfo(terminfo)}, watch)
+        sent = run({"TERM": term, "TERMINFO": no_blink_terminfo(terminfo, term)}, watch)
     finally:
         shutil.rmtree(terminfo, ignore_errors=True)
+    asked = [m.group(0) for m in SGR.finditer(sent) if b"5" in m.group(1).split(b";")]
+    check(not asked, "the terminal is asked to blink: %r" % asked[:3])
     states = {tuple(s) for s in seen}
     check(len(states) == 2, "two states of the screen, got %d" % len(states))
     shown, hidden = sorted(states, key=lambda s: PICTURE in s[11], reverse=True)
@@ -225,7 +235,8 @@ CASES = {
     "no_colour": lambda: case_no_colour({"TERM": "xterm-256color"}),
     "no_colour_truecolour": lambda: case_no_colour({"TERM": "tmux-256color",
                                                     "COLORTERM": "truecolor"}),
-    "emulated_blink": case_emulated_blink,
+    "emulated_blink": lambda: case_emulated_blink("qvk-noblink"),
+    "emulated_blink_alacritty": lambda: case_emulated_blink("alacritty"),
     "idle_sends_nothing": case_idle_sends_nothing,
 }
 
