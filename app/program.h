@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/services.h"
 #include "machine/machine.h"
@@ -17,6 +19,11 @@ class Program {
   // the host runs the ending steps and is passed on to the caller.
   int run();
 
+  // Told of each result after its line is shown (see lifecycle::ResultObserver).
+  void set_result_observer(lifecycle::ResultObserver observer) {
+    services_.result_observer = std::move(observer);
+  }
+
   session::TestSession& session() { return session_; }
   lifecycle::Services& services() { return services_; }
 
@@ -26,8 +33,10 @@ class Program {
   session::TestSession session_;
 };
 
-inline int run_program(machine::Machine& machine) {
-  return Program(machine).run();
+inline int run_program(machine::Machine& machine, lifecycle::ResultObserver observer = {}) {
+  Program program(machine);
+  program.set_result_observer(std::move(observer));
+  return program.run();
 }
 
 }  // namespace app

@@ -1,13 +1,22 @@
 #pragma once
 // The services the test procedure calls, built once for the whole run.
 
+#include <functional>
+#include <string_view>
+
 #include "clock/response_clock.h"
 #include "console/console.h"
 #include "core/break_flag.h"
+#include "core/text.h"
 #include "machine/machine.h"
 #include "sound/tone_generator.h"
 
 namespace lifecycle {
+
+// Told of each result once its line is on the screen: the first name as it
+// was typed and the limit as the line shows it, without its padding. It
+// runs on the program's thread and must not throw.
+using ResultObserver = std::function<void(const core::Text& first_name, std::string_view limit)>;
 
 struct Services {
   explicit Services(machine::Machine& m)
@@ -20,6 +29,7 @@ struct Services {
   sound::ToneGenerator tones;
   console::Console console;
   clock_service::ResponseClock clock;
+  ResultObserver result_observer;  // none by default
 };
 
 }  // namespace lifecycle

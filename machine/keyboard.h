@@ -16,6 +16,7 @@ class TypeAheadBuffer {
   // False when the buffer was full and the key is lost.
   bool push(std::uint16_t word);
   bool empty() const { return count_ == 0; }
+  bool full() const { return count_ == kCapacity; }
   std::size_t size() const { return count_; }
   std::uint16_t front() const { return words_[head_]; }
   std::uint16_t pop();

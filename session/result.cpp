@@ -11,11 +11,18 @@ TestPhase TestSession::result() {
   con.move_cursor(12, 15);
   console::print_using(con, core::Text("&, your upper hearing limit is ##### hertz "),
                        {first_name, limit_hz}, console::ItemEnd::NewLine);
+  tell_result();
   at_step(290);
   con.move_cursor(15, 20);
   at_step(300);
   con.print_text(core::Text(" Run this program again (Y/N)?"), console::ItemEnd::NewLine);
   return TestPhase::RunAgain;
+}
+
+void TestSession::tell_result() const {
+  if (!s_.result_observer) return;
+  const std::string shown = console::format_number(limit_hz, 5);
+  s_.result_observer(first_name, std::string_view(shown).substr(shown.find_first_not_of(' ')));
 }
 
 TestPhase TestSession::run_again() {

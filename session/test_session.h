@@ -42,6 +42,8 @@ class TestSession : public lifecycle::Procedure {
   TestPhase coarse_stage();
   TestPhase fine_stage();
   TestPhase result();
+  // Hands the result line's name and limit to the host's observer, if any.
+  void tell_result() const;
   TestPhase run_again();
 
   core::Text enter_key_picture() const;

@@ -2,8 +2,8 @@
 # The Debian packages that the project's goals need, and their installation
 # where they are missing. The lists are the Makefile's; this script reads
 # them itself so that it works before make is installed.
-#   packages.sh need run|test|deb   installs what that goal needs
-#   packages.sh list run|test|deb   prints it
+#   packages.sh need run|test|deb|web   installs what that goal needs
+#   packages.sh list run|test|deb|web   prints it
 #   packages.sh servers             prints the sound servers installed here
 # As root it installs directly, as a member of the sudo group through sudo;
 # anyone else is told in one sentence what to ask for, and nothing changes.
@@ -38,13 +38,20 @@ list() {
     test)
       makefile_list RUN_PACKAGES
       makefile_list TEST_PACKAGES
+      makefile_list WEB_PACKAGES
       if [ -z "$(servers)" ]; then makefile_list SERVER_PACKAGES; fi
       ;;
     deb)
       makefile_list RUN_PACKAGES
       makefile_list DEB_PACKAGES
       ;;
+    web) makefile_list WEB_PACKAGES ;;
   esac
+}
+
+# The list one name a line, each once.
+names() {
+  list "$1" | tr -s ' ' '\n' | awk 'NF && !seen[$0]++'
 }
 
 in_sudo_group() {
@@ -60,7 +67,7 @@ as_root() {
 
 need() {
   missing=""
-  for package in $(list "$1"); do
+  for package in $(names "$1"); do
     installed "$package" || missing="$missing $package"
   done
   missing=${missing# }
@@ -81,13 +88,13 @@ need() {
 }
 
 usage() {
-  echo "usage: packages.sh need|list run|test|deb, or packages.sh servers" >&2
+  echo "usage: packages.sh need|list run|test|deb|web, or packages.sh servers" >&2
   exit 2
 }
 
 case ${1:-}:${2:-} in
-  need:run | need:test | need:deb) need "$2" ;;
-  list:run | list:test | list:deb) list "$2" | tr -s ' ' '\n' | sed '/^$/d' ;;
+  need:run | need:test | need:deb | need:web) need "$2" ;;
+  list:run | list:test | list:deb | list:web) names "$2" ;;
   servers:) servers ;;
   *) usage ;;
 esac

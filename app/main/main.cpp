@@ -4,12 +4,24 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/main/help.h"
+#include "app/main/history_command.h"
+#include "app/main/options.h"
+#include "app/main/recording.h"
+#include "app/main/sound_check.h"
+#include "app/main/sound_choice.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
+#include "host/terminal/input_modes.h"
+#include "host/record/results_file.h"
 #include "host/terminal/terminal_host.h"
 #include "machine/machine.h"
 
@@ -17,26 +29,6 @@ namespace {
 
 constexpr const char* kName = "quorvantelidaskope";
 constexpr const char* kVersion = QVK_VERSION;
-
-// Returns -1 to go on, or the exit code for the arguments alone. The first
-// argument that is not understood is named, with a pointer to --help.
-int handle_arguments(int argc, char** argv) {
-  if (argc == 1) return -1;
-  const std::string first = argv[1];
-  if (argc == 2 && first == "--help") {
-    std::fputs(app::kHelpText, stdout);
-    return 0;
-  }
-  if (argc == 2 && first == "--version") {
-    std::printf("%s %s\n", kName, kVersion);
-    return 0;
-  }
-  const bool known = first == "--help" || first == "--version";
-  const std::string bad = known ? argv[2] : first;
-  const char* what = bad.size() > 1 && bad[0] == '-' ? "unknown option" : "unexpected argument";
-  std::fprintf(stderr, "%s: %s '%s'; see '%s --help'.\n", kName, what, bad.c_str(), kName);
-  return 2;
-}
 
 void report(const char* sentence) {
   std::fprintf(stderr, "%s: %s\n", kName, sentence);
@@ -73,16 +65,19 @@ struct Outcome {
 // Takes the terminal, runs the program and puts the terminal back on every
 // way out: a forced end (a signal) after the program's ending steps, and a
 // failure after which one sentence goes to standard error.
-Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine) {
+Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
+                        lifecycle::ResultObserver observer) {
   Outcome outcome{1, 0};
   std::string failure;
   {
     const StderrAway away;
     try {
       terminal.take_over();
-      outcome.exit_code = app::run_program(machine);
+      outcome.exit_code = app::run_program(machine, std::move(observer));
     } catch (const machine::HostStop& stop) {
       outcome = {0, stop.signal};
+    } catch (const std::bad_alloc&) {
+      failure = "there is not enough memory for the program.";
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
@@ -94,17 +89,97 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine)
   return outcome;
 }
 
+// Whether memory is too short for even a modest allocation: a failure to
+// open the sound output is then for want of memory, not of a device.
+bool memory_short() {
+  constexpr std::size_t kProbe = 16 << 20;
+  std::unique_ptr<char[]> probe(new (std::nothrow) char[kProbe]);
+  return probe == nullptr;
+}
+
+// Reports `error` when the code is a failure; returns the code.
+int sentence_or(int code, const std::string& error) {
+  if (code != 0 && !error.empty()) report(error.c_str());
+  return code;
+}
+
+// The output chosen by name, refused with the list of outputs when the
+// server has none of that name.
+bool output_known(const app::Options& options) {
+  if (!options.output) return true;
+  const std::string unknown = app::unknown_output(*options.output);
+  if (!unknown.empty()) std::fprintf(stderr, "%s: %s", kName, unknown.c_str());
+  return unknown.empty();
+}
+
+// The sound check on the chosen output, ear and level, without the screens.
+int check_sound(const app::Options& options, std::string& error) {
+  if (!output_known(options)) return 2;
+  return app::check_sound(app::audio_options(options), stdout, error);
+}
+
+// Returns -1 to go on with the test, or the exit code of what the options
+// asked for instead.
+int handle_options(const app::ParsedOptions& parsed) {
+  std::string error;
+  if (!parsed.error.empty()) {
+    report(parsed.error.c_str());
+    std::fputs(app::help_pointer(kName).c_str(), stderr);
+    return 2;
+  }
+  switch (parsed.options.mode) {
+    case app::Mode::Help:
+      std::fputs(app::help_text(kName).c_str(), stdout);
+      return 0;
+    case app::Mode::Version:
+      std::printf("%s %s\n", kName, kVersion);
+      return 0;
+    case app::Mode::History:
+      return app::show_history(parsed.options.history_name, stdout, stderr, kName);
+    case app::Mode::ListOutputs:
+      return sentence_or(app::list_outputs(stdout, error), error);
+    case app::Mode::CheckSound:
+      return sentence_or(check_sound(parsed.options, error), error);
+    case app::Mode::RunTest:
+      break;
+  }
+  return -1;
+}
+
+// The record of the run's results, unless --no-record turned it off.
+std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
+                                                const host::AudioOutput& audio) {
+  if (!options.record) return std::nullopt;
+  const host::AudioOutput::Report output = audio.report();
+  app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
+  return app::ResultRecorder(host::record::results_path(), std::move(context),
+                             host::record::iso8601_now);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int code = handle_arguments(argc, argv); code >= 0) return code;
+  const app::ParsedOptions parsed =
+      app::parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (const int code = handle_options(parsed); code >= 0) return code;
+  const app::Options& options = parsed.options;
+  if (!output_known(options)) return 2;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     report("standard input and output must be a terminal.");
     return 1;
   }
   Outcome outcome;
+  // Every failure is reported once the objects of the try block are gone,
+  // and with them whatever they took of the terminal.
   try {
+    // First, before anything slow: a key typed from here on reaches the
+    // program as it was typed, and one typed before still counts. Signals
+    // wait until the host catches them, so none ends the process by its
+    // default action while the modes are taken.
+    host::TerminalHost::hold_signals();
+    host::InputModes modes(STDIN_FILENO);
     host::TerminalHost terminal;
+    terminal.adopt(modes);
     machine::Machine machine(terminal);
     terminal.attach(machine);
     // The sound output opens before the terminal is taken over, so that its
@@ -114,25 +189,48 @@ int main(int argc, char** argv) {
     // the host is about to sleep and once at the end, and ends the run if
     // the output is lost; a key readies it for the sound that may follow.
     int ending = 0;
-    host::AudioOptions options;
-    options.interrupt_fd = terminal.signal_fd();
-    options.interrupted = [&] { return (ending = terminal.take_ending_signal()) != 0; };
+    host::AudioOptions sound = app::audio_options(options);
+    sound.interrupt_fd = terminal.signal_fd();
+    sound.interrupted = [&] { return (ending = terminal.take_ending_signal()) != 0; };
     std::string error;
-    const auto audio = host::AudioOutput::open(options, terminal.epoch(), error);
-    if (!audio && ending != 0) host::TerminalHost::exit_as_signal(ending);
+    std::unique_ptr<host::AudioOutput> audio;
+    {
+      const StderrAway away;  // the sound libraries' own words; the program says it once
+      audio = host::AudioOutput::open(sound, terminal.epoch(), error);
+    }
+    if (!audio && ending != 0) throw machine::HostStop{ending};
     if (!audio) {
-      report(error.c_str());
-      return 1;
+      if (memory_short()) throw std::bad_alloc();
+      throw host::HostError(error);
+    }
+    if (const std::string refusal = app::ear_refusal(options.ear, audio->report());
+        !refusal.empty()) {
+      report(refusal.c_str());
+      return 2;
     }
     terminal.set_idle_observer([&] {
       audio->follow(machine);
       audio->check();
     });
     terminal.set_input_observer([&] { audio->stay_ready(); });
-    outcome = run_on_terminal(terminal, machine);
+    auto recorder = recorder_for(options, *audio);
+    outcome = run_on_terminal(terminal, machine,
+                              recorder ? recorder->observer() : lifecycle::ResultObserver{});
     audio->finish();
-  } catch (const host::HostError& e) {
+    if (recorder && !recorder->failure().empty()) report(recorder->failure().c_str());
+    // The handlers stay to the very end: a signal from here on changes
+    // nothing, and the end is the one the first signal or the program asked.
+    host::TerminalHost::hold_signals();
+  } catch (const machine::HostStop& stop) {
+    outcome = {0, stop.signal};  // a signal ended the wait for the sound system
+  } catch (const std::bad_alloc&) {
+    report("there is not enough memory to start.");
+    return 1;
+  } catch (const std::exception& e) {
     report(e.what());
+    return 1;
+  } catch (...) {
+    report("the program could not start for an unknown reason.");
     return 1;
   }
   // Everything is closed and the terminal is back: end as the signal asked.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/main/sound_choice.h"
 #include "host/audio/monitor_recorder.h"
 #include "host/audio/spectrum.h"
 #include "sound/tone_generator.h"
@@ -167,8 +168,9 @@ CheckReport measure_probes(const std::vector<float>& recorded, int rate,
 
 void print_check(const CheckReport& report, const std::string& output, std::FILE* out) {
   std::fprintf(out,
-               "Sound check of %s at %d Hz: what the computer sends to the output, recorded from\n"
-               "its monitor. It does not measure what headphones or speakers make of it.\n\n",
+               "Sound check of %s, played at %d Hz: what the computer sends to the output,\n"
+               "recorded from the monitor of the sink that plays it. It does not measure what\n"
+               "headphones or speakers make of it.\n\n",
                output.c_str(), report.rate);
   std::fprintf(out, "%9s %9s %9s %9s  %s\n", "requested", "sounded", "level dB", "other dB",
                "verdict");
@@ -224,6 +226,8 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
   auto audio = host::AudioOutput::open(o, epoch, error);
   if (!audio) return 1;
   const host::AudioOutput::Report r = audio->report();
+  error = ear_refusal(options.ear, r);
+  if (!error.empty()) return 2;
   if (r.monitor.empty()) {
     error =
         "The sound check needs a sound server: ALSA's device has no monitor to record what it "
@@ -232,7 +236,7 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
   }
   host::audio::MonitorRecorder recorder;
   std::string why;
-  if (!recorder.start(r.monitor, r.sample_rate, r.channels, channel_for(options.ear, r), why)) {
+  if (!recorder.start(r.monitor, r.monitor_rate, r.channels, channel_for(options.ear, r), why)) {
     error = "The sound check cannot record what the output plays: " + why + ".";
     return 1;
   }
@@ -241,7 +245,7 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
       machine::cycles_in(std::chrono::steady_clock::now() - epoch) + machine::kCyclesPerSecond / 10;
   if (!play_all(*audio, probe_sequence(distinct_divisors(probes), start), epoch, error)) return 1;
   audio->finish();
-  print_check(measure_probes(recorder.stop(), r.sample_rate, probes), r.output, out);
+  print_check(measure_probes(recorder.stop(), r.monitor_rate, probes), r.output, out);
   return 0;
 }
 

@@ -55,14 +55,17 @@ struct CheckReport {
 };
 
 // Measures a recording of probe_sequence(distinct_divisors(probes)) made
-// at `rate`; the recording may begin with silence before the first tone.
+// at `rate`, the rate of the sink that finally plays the tones (a virtual
+// output may resample them on the way); the recording may begin with
+// silence before the first tone.
 CheckReport measure_probes(const std::vector<float>& recorded, int rate,
                            const std::vector<Probe>& probes);
 
 void print_check(const CheckReport& report, const std::string& output, std::FILE* out);
 
-// Plays, records and prints. Returns the exit code: 0, or 1 with a sentence
-// in `error` when the output cannot be played or its monitor recorded.
+// Plays, records and prints. Returns the exit code: 0; 1 with a sentence in
+// `error` when the output cannot be played or its monitor recorded; 2 with
+// one when the output has no channel for the chosen ear.
 int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& error);
 
 }  // namespace app

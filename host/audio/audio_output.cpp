@@ -172,6 +172,7 @@ AudioOutput::Report AudioOutput::report() const {
   r.left_channel = f.left;
   r.right_channel = f.right;
   r.monitor = f.monitor;
+  r.monitor_rate = f.monitor_rate;
   r.render_ahead = feeder_->render_ahead();
   r.callback_seconds = feeder_->callback_seconds();
   return r;

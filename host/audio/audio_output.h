@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/audio/ear.h"
 #include "host/audio/speaker_follower.h"
 #include "host/audio/tone_renderer.h"
 #include "machine/machine.h"
@@ -35,9 +36,6 @@ class Feeder;
 struct SoundLost : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// Which ear hears the tone: every channel, or only the front left or right.
-enum class Ear { Both, Left, Right };
 
 struct AudioOptions {
   std::string output;  // empty: the default output
@@ -69,7 +67,8 @@ class AudioOutput {
     bool stereo = false;        // it has a front left and a front right
     int left_channel = -1;      // their channels
     int right_channel = -1;
-    std::string monitor;  // the source that records what it plays, if any
+    std::string monitor;   // the source that records what it plays, if any
+    int monitor_rate = 0;  // its rate: that of the sink that finally plays
     // The longest time, past the first second, from a fill of the stream
     // to the play of the last frame it rendered.
     double render_ahead = 0;

@@ -25,7 +25,11 @@ struct StreamFormat {
   std::string description;
   int left = -1;  // the channels of the front left and right, -1 where none
   int right = -1;
-  std::string monitor;  // the source that records what the output plays, if any
+  // The source that records what the server finally plays, if any: the
+  // output's own monitor, or for a virtual output (a filter, a remapping
+  // sink) that of the sink it plays into.
+  std::string monitor;
+  int monitor_rate = 0;  // the rate of the sink it monitors
 };
 
 // What a stream's thread calls for its samples.

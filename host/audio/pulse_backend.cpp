@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "host/audio/backend.h"
 #include "host/audio/steady.h"
@@ -29,6 +30,8 @@ constexpr const char* kClientName = "quorvantelidaskope";
 // sample's way from the program to the output under 60 ms.
 constexpr pa_usec_t kTargetLength = 50000;
 constexpr pa_usec_t kMinimumRequest = 10000;
+// Virtual sinks followed to their masters at most: more is a loop.
+constexpr int kMostMasters = 8;
 
 enum class Wait { Done, Timeout, Interrupted };
 
@@ -64,6 +67,8 @@ class PulseBackend final : public Backend {
   static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
   static void on_listed_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
+  static void on_master_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
+  void follow_master(pa_context* context);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
@@ -81,6 +86,8 @@ class PulseBackend final : public Backend {
   bool server_known_ = false;
   bool sink_found_ = false;
   bool sink_done_ = false;
+  std::string master_;  // the sink that the one found plays into, still to look up
+  int masters_followed_ = 0;
   std::vector<OutputInfo>* listing_ = nullptr;
   bool listed_ = false;
 
@@ -224,6 +231,12 @@ void PulseBackend::on_server_info(pa_context* context, const pa_server_info* inf
       pa_context_get_sink_info_by_name(context, b->default_sink_.c_str(), on_sink_info, self));
 }
 
+// The sink that a virtual sink plays into, or empty.
+std::string master_of(const pa_sink_info& info) {
+  const char* master = pa_proplist_gets(info.proplist, PA_PROP_DEVICE_MASTER_DEVICE);
+  return master != nullptr ? master : "";
+}
+
 StreamFormat format_of(const pa_sink_info& info) {
   StreamFormat f;
   f.rate = static_cast<int>(info.sample_spec.rate);
@@ -237,19 +250,47 @@ StreamFormat format_of(const pa_sink_info& info) {
     if (position == PA_CHANNEL_POSITION_FRONT_RIGHT) f.right = c;
   }
   if (info.monitor_source_name != nullptr) f.monitor = info.monitor_source_name;
+  f.monitor_rate = f.rate;
   return f;
 }
 
-void PulseBackend::on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* self) {
+void PulseBackend::on_sink_info(pa_context* context, const pa_sink_info* info, int eol,
+                                void* self) {
   auto* b = static_cast<PulseBackend*>(self);
   if (eol == 0 && info != nullptr) {
     b->format_ = format_of(*info);
     b->map_ = info->channel_map;
     b->sink_found_ = true;
+    b->master_ = master_of(*info);
     return;
   }
-  b->sink_done_ = true;
-  b->notify();
+  b->follow_master(context);
+}
+
+// A virtual output (a filter, a remapping or resampling sink) plays into
+// another sink, its master, after changing the sound; what the server
+// finally plays is recorded from the monitor of the last master.
+void PulseBackend::follow_master(pa_context* context) {
+  if (master_.empty() || ++masters_followed_ > kMostMasters) {
+    sink_done_ = true;
+    notify();
+    return;
+  }
+  const std::string master = std::exchange(master_, std::string());
+  pa_operation_unref(
+      pa_context_get_sink_info_by_name(context, master.c_str(), on_master_info, this));
+}
+
+void PulseBackend::on_master_info(pa_context* context, const pa_sink_info* info, int eol,
+                                  void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (eol == 0 && info != nullptr) {
+    b->format_.monitor = info->monitor_source_name != nullptr ? info->monitor_source_name : "";
+    b->format_.monitor_rate = static_cast<int>(info->sample_spec.rate);
+    b->master_ = master_of(*info);
+    return;
+  }
+  b->follow_master(context);
 }
 
 void PulseBackend::on_listed_sink(pa_context*, const pa_sink_info* info, int eol, void* self) {

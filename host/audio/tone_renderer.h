@@ -27,7 +27,7 @@
 namespace host::audio {
 
 inline constexpr double kTimerHz = static_cast<double>(machine::kCyclesPerSecond);
-inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS
+inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS: 10^(-12/20)
 inline constexpr double kRampSeconds = 0.020;
 // Odd harmonics rendered at most, which bounds the cost of very low pitches;
 // every pitch the program plays needs far fewer.

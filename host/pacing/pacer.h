@@ -20,22 +20,25 @@
 
 namespace host {
 
-class Pacer {
+// ClockType: a clock with now(), the steady clock on a terminal, the page's
+// clock (the audio clock once sound has started) in a web page.
+template <typename ClockType>
+class BasicPacer {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = ClockType;
 
   static constexpr std::chrono::milliseconds kAhead{32};
   // At most 50 wake-ups a second; less than kAhead, so that machine time
   // never falls behind the clock between two wakes.
   static constexpr std::chrono::milliseconds kWakeInterval{20};
 
-  explicit Pacer(Clock::time_point epoch) : epoch_(epoch), last_wake_(epoch) {}
+  explicit BasicPacer(typename Clock::time_point epoch) : epoch_(epoch), last_wake_(epoch) {}
 
-  Clock::time_point epoch() const { return epoch_; }
+  typename Clock::time_point epoch() const { return epoch_; }
   // The clock's machine time, or the time already granted ahead of it.
   machine::Cycles now() const { return std::max(clock_now(), granted_); }
-  Clock::time_point time_of(machine::Cycles cycles) const {
-    return epoch_ + std::chrono::duration_cast<Clock::duration>(machine::time_for(cycles));
+  typename Clock::time_point time_of(machine::Cycles cycles) const {
+    return epoch_ + std::chrono::duration_cast<typename Clock::duration>(machine::time_for(cycles));
   }
   // Grants `due` when it lies within kAhead of the clock: machine time may
   // then stand at it. False when the host must sleep first.
@@ -46,7 +49,7 @@ class Pacer {
   }
   // When to wake so that `due` can be granted, no sooner than a wake
   // interval after the last wake.
-  Clock::time_point wake_for(machine::Cycles due) const {
+  typename Clock::time_point wake_for(machine::Cycles due) const {
     return std::max(time_of(due) - kAhead, last_wake_ + kWakeInterval);
   }
   void woke() { last_wake_ = Clock::now(); }
@@ -54,9 +57,11 @@ class Pacer {
  private:
   machine::Cycles clock_now() const { return machine::cycles_in(Clock::now() - epoch_); }
 
-  Clock::time_point epoch_;
-  Clock::time_point last_wake_;
+  typename Clock::time_point epoch_;
+  typename Clock::time_point last_wake_;
   machine::Cycles granted_ = 0;
 };
+
+using Pacer = BasicPacer<std::chrono::steady_clock>;
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/terminal/input_guard.h"
 
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -9,6 +10,15 @@ namespace {
 constexpr char kEsc = '\x1B';
 constexpr std::string_view kKeyFinals = "ABCDEFGHPQRSZ~";
 constexpr std::size_t kMaxDigits = 3;
+constexpr std::string_view kStringIntroducers = "P]_^X";  // DCS, OSC, APC, PM, SOS
+constexpr int kMouseReportBytes = 3;
+constexpr unsigned char kCsi8 = 0x9B;
+constexpr unsigned char kCan = 0x18;
+constexpr unsigned char kSub = 0x1A;
+
+bool string_introducer8(unsigned char b) {
+  return b == 0x90 || b == 0x98 || b == 0x9D || b == 0x9E || b == 0x9F;
+}
 
 bool continuation_byte(unsigned char b) {
   return b >= 0x80 && b <= 0xBF;
@@ -36,6 +46,14 @@ bool key_parameters(std::string_view p) {
   return semicolon == std::string_view::npos || !first.empty();
 }
 
+// ESC [ 1 ; m R is F3 with a modifier m of 2 to 16; any other R ends a
+// cursor position report.
+bool key_with_r(std::string_view p) {
+  if (p.size() < 3 || p.size() > 4 || p.substr(0, 2) != "1;") return false;
+  const int modifier = std::stoi(std::string(p.substr(2)));
+  return modifier >= 2 && modifier <= 16;
+}
+
 }  // namespace
 
 std::vector<std::string> InputGuard::pass(const char* bytes, std::size_t count) {
@@ -58,8 +76,14 @@ std::vector<std::string> InputGuard::pass(const char* bytes, std::size_t count) 
       case State::Character:
         character(b, out);
         break;
+      case State::StringStart:
+        string_start(b, out);
+        break;
       case State::String:
         control_string(b, out);
+        break;
+      case State::Mouse:
+        if (--mouse_bytes_ == 0) reset();
         break;
     }
   }
@@ -72,6 +96,7 @@ std::string InputGuard::release() {
     out = held_;
   }
   if (state_ == State::Character && held_[0] == kEsc) out.assign(1, kEsc);
+  if (state_ == State::StringStart && held_[1] != ']') out = held_[1] == 'P' ? "\x1bp" : held_;
   reset();
   return out;
 }
@@ -81,7 +106,7 @@ void InputGuard::reset() {
   held_.clear();
   continuation_ = 0;
   refused_ = false;
-  string_length_ = 0;
+  mouse_bytes_ = 0;
   string_escape_ = false;
 }
 
@@ -93,6 +118,16 @@ void InputGuard::normal(unsigned char b, Pieces& out) {
     } else {
       out.back() += static_cast<char>(b);
     }
+    return;
+  }
+  if (string_introducer8(b)) {
+    state_ = State::String;
+    return;
+  }
+  if (b == kCsi8) {  // no key sends it: read to its end and dropped
+    held_ = "\x1b[";
+    state_ = State::Csi;
+    refused_ = true;
     return;
   }
   continuation_ = continuations(b);
@@ -112,11 +147,11 @@ void InputGuard::escape(unsigned char b, Pieces& out) {
   } else if (c == kEsc) {
     out.back() += kEsc;
     out.emplace_back();  // the first escape alone: taken as it stands
-  } else if (c == ']') {
-    reset();
-    state_ = State::String;
+  } else if (kStringIntroducers.find(c) != std::string_view::npos) {
+    held_ += c;
+    state_ = State::StringStart;
   } else if (b < 0x80) {
-    out.back() += held_ + (c == 'P' ? 'p' : c);
+    out.back() += held_ + c;
     reset();
   } else if ((continuation_ = continuations(b)) > 0) {
     held_ += c;
@@ -130,14 +165,26 @@ void InputGuard::csi(unsigned char b, Pieces& out) {
   const auto c = static_cast<char>(b);
   const std::string_view parameters = std::string_view(held_).substr(2);
   if (b >= 0x40 && b <= 0x7E) {
-    if (!refused_ && kKeyFinals.find(c) != std::string_view::npos) out.back() += held_ + c;
-    reset();
+    csi_final(c, out);
   } else if (b >= 0x20 && b <= 0x3F) {
     refused_ = refused_ || !key_parameters(std::string(parameters) + c);
     if (!refused_) held_ += c;
   } else {
     reset();
     normal(b, out);
+  }
+}
+
+void InputGuard::csi_final(char c, Pieces& out) {
+  const std::string_view parameters = std::string_view(held_).substr(2);
+  const bool mouse = c == 'M' && parameters.empty() && !refused_;
+  const bool key = !refused_ && kKeyFinals.find(c) != std::string_view::npos &&
+                   (c != 'R' || key_with_r(parameters));
+  if (key) out.back() += held_ + c;
+  reset();
+  if (mouse) {
+    state_ = State::Mouse;
+    mouse_bytes_ = kMouseReportBytes;
   }
 }
 
@@ -167,11 +214,17 @@ void InputGuard::character(unsigned char b, Pieces& out) {
   }
 }
 
-// A control string ends with BEL or with ESC \; an escape before anything
-// else ends it too and counts on its own, and so does a string longer than
-// any terminal report.
+// A string introducer followed by anything is a control string; alone it
+// is a key (see release).
+void InputGuard::string_start(unsigned char b, Pieces& out) {
+  reset();
+  state_ = State::String;
+  control_string(b, out);
+}
+
+// A control string ends with BEL or with ESC \, and is given up at CAN or
+// SUB; an escape before anything else ends it too and counts on its own.
 void InputGuard::control_string(unsigned char b, Pieces& out) {
-  constexpr std::size_t kLongestString = 512;
   if (string_escape_) {
     reset();
     if (b == '\\') return;
@@ -180,7 +233,7 @@ void InputGuard::control_string(unsigned char b, Pieces& out) {
     escape(b, out);
   } else if (b == static_cast<unsigned char>(kEsc)) {
     string_escape_ = true;
-  } else if (b == 0x07 || ++string_length_ > kLongestString) {
+  } else if (b == 0x07 || b == kCan || b == kSub) {
     reset();
   }
 }

@@ -29,6 +29,7 @@ class Renderer {
   using Clock = std::chrono::steady_clock;
 
   explicit Renderer(TerminalCaps caps) : caps_(std::move(caps)) {}
+  const TerminalCaps& caps() const { return caps_; }
 
   // The terminal's size in cells; the next frame draws everything.
   void resize(int columns, int rows);

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
+#include <cstring>
+#include <string>
 #include <utility>
+
+#include "host/terminal/host_error.h"
 
 namespace host {
 
@@ -34,10 +37,19 @@ void install(int signo, struct sigaction* previous) {
 SignalPipe::SignalPipe(std::vector<int> signals)
     : signals_(std::move(signals)), previous_(signals_.size()) {
   int fds[2];
-  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no signal pipe");
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw HostError(std::string("the program cannot watch for signals: ") + std::strerror(errno) +
+                    ".");
+  }
   read_fd_ = fds[0];
   g_write_fd = fds[1];
-  for (std::size_t i = 0; i < signals_.size(); ++i) install(signals_[i], &previous_[i]);
+  sigset_t caught;
+  sigemptyset(&caught);
+  for (std::size_t i = 0; i < signals_.size(); ++i) {
+    install(signals_[i], &previous_[i]);
+    sigaddset(&caught, signals_[i]);
+  }
+  ::sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 SignalPipe::~SignalPipe() {
@@ -70,6 +82,15 @@ void SignalPipe::set_default(int signo) {
 
 void SignalPipe::catch_again(int signo) {
   install(signo, nullptr);
+}
+
+void SignalPipe::hold_all() {
+  sigset_t all;
+  sigfillset(&all);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
+    sigdelset(&all, fault);
+  }
+  ::sigprocmask(SIG_BLOCK, &all, nullptr);
 }
 
 void SignalPipe::restore() {

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/terminal/fault_restore.h"
+
 namespace host {
 
 namespace {
@@ -34,6 +36,22 @@ TerminalCaps caps_for(const std::string& term) {
   return *caps;
 }
 
+// SIGINT is Ctrl-Break; SIGTSTP, SIGCONT and SIGWINCH are a stop, the
+// continuation and a resize; every other one ends the program as SIGTERM
+// does. The faults are caught apart (fault_restore).
+std::vector<int> caught_signals() {
+  std::vector<int> signals = {SIGINT,  SIGTSTP, SIGCONT,   SIGWINCH, SIGTERM, SIGHUP,
+                              SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,  SIGXCPU, SIGXFSZ,
+                              SIGPIPE, SIGPOLL, SIGVTALRM, SIGPROF,  SIGPWR,  SIGSTKFLT};
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) signals.push_back(signo);
+  return signals;
+}
+
+std::string fault_reset(const TerminalCaps& caps) {
+  return caps.reset_attributes + caps.cursor_style_reset + caps.show_cursor + caps.keypad_off +
+         "\r\n";
+}
+
 }  // namespace
 
 TerminalHost::TerminalHost(int in_fd, int out_fd)
@@ -42,7 +60,10 @@ TerminalHost::TerminalHost(int in_fd, int out_fd)
       pacer_(Clock::now()),
       renderer_(caps_for(terminal_type())),
       decoder_(terminal_type()),
-      signals_({SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {}
+      signals_(caught_signals()),
+      fault_reset_(fault_reset(renderer_.caps())) {
+  fault_restore::install();
+}
 
 TerminalHost::~TerminalHost() {
   finish();
@@ -56,6 +77,14 @@ TerminalHost::Clock::time_point TerminalHost::time_of(machine::Cycles cycles) co
   return pacer_.time_of(cycles);
 }
 
+void TerminalHost::adopt(InputModes& modes) {
+  saved_ = modes.saved();
+  saved_valid_ = true;
+  decoder_.push(modes.take_early_input());
+  if (decoder_.partial()) partial_due_ = Clock::now() + decoder_.partial_wait();
+  queue(decoder_.take_keys());
+}
+
 void TerminalHost::take_over() {
   if (taken_) return;
   if (!saved_valid_) {
@@ -64,27 +93,19 @@ void TerminalHost::take_over() {
   }
   make_raw();
   taken_ = true;
+  fault_restore::arm(in_fd_, saved_, out_fd_, fault_reset_);
   update_size();
   write_all(renderer_.take_over());
 }
 
-// Keys arrive byte by byte, unechoed; Ctrl-C, Ctrl-\ and Ctrl-Z are keys,
-// not signals. A line break (the Break key of a serial terminal) still
-// raises SIGINT, which is Ctrl-Break.
 void TerminalHost::make_raw() {
-  termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | IGNBRK |
-                                        PARMRK | INPCK);
-  raw.c_iflag |= BRKINT;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
+  const termios raw = raw_input_modes(saved_);
   ::tcsetattr(in_fd_, TCSADRAIN, &raw);
 }
 
 void TerminalHost::release() {
   if (!taken_) return;
+  fault_restore::disarm();
   if (machine_ != nullptr) write_all(renderer_.release(machine_->video()));
   ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
   taken_ = false;
@@ -92,6 +113,8 @@ void TerminalHost::release() {
 
 // The observer's last call may find the sound gone; the terminal is put
 // back all the same, and the caller reports the failure it already has.
+// The signals stay caught: one that comes while the sound finishes must
+// not end the process by its default action.
 void TerminalHost::finish() {
   if (finished_) return;
   finished_ = true;
@@ -100,12 +123,15 @@ void TerminalHost::finish() {
   } catch (const std::exception&) {
   }
   release();
-  signals_.restore();
+}
+
+void TerminalHost::hold_signals() {
+  SignalPipe::hold_all();
 }
 
 int TerminalHost::take_ending_signal() {
   for (const int signo : signals_.take()) {
-    if (signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGQUIT) return signo;
+    if (signo != SIGTSTP && signo != SIGCONT && signo != SIGWINCH) return signo;
   }
   return 0;
 }
@@ -150,6 +176,10 @@ void TerminalHost::write_all(const std::string& bytes) {
 // event per wait, so it works through the events that fall due up to the
 // clock plus the pacer's lead without sleeping for each of them.
 void TerminalHost::wait_until(machine::Cycles due) {
+  if (hand_keys()) {
+    if (input_observer_) input_observer_();
+    return;
+  }
   if (pacer_.grant(due)) return;
   sleep_until(pacer_.wake_for(due));
   pacer_.woke();
@@ -171,7 +201,10 @@ void TerminalHost::sleep_until(Clock::time_point deadline) {
     if (ready > 0 && fds[0].revents != 0) handed = handle_signals();
     if (ready > 0 && fds[1].revents != 0) handed = read_input() || handed;
     const Clock::time_point now = Clock::now();
-    if (decoder_.partial() && now >= partial_due_) handed = hand(decoder_.take_partial()) || handed;
+    if (decoder_.partial() && now >= partial_due_) {
+      queue(decoder_.take_partial());
+      handed = hand_keys() || handed;
+    }
     if (handed && input_observer_) input_observer_();
     if (handed || now >= deadline) return;
   }
@@ -186,13 +219,21 @@ bool TerminalHost::read_input() {
   if (n < 0) return false;
   decoder_.push(bytes, static_cast<std::size_t>(n));
   if (decoder_.partial()) partial_due_ = Clock::now() + decoder_.partial_wait();
-  return hand(decoder_.take_keys());
+  queue(decoder_.take_keys());
+  return hand_keys();
 }
 
-bool TerminalHost::hand(const std::vector<std::uint16_t>& words) {
-  if (machine_ == nullptr) return false;
-  for (const std::uint16_t word : words) machine_->key_arrived(word);
-  return !words.empty();
+// Keys beyond the queue's bound are dropped, and the terminal's bell says so.
+void TerminalHost::queue(const std::vector<std::uint16_t>& words) {
+  if (keys_.add(words) > 0 && taken_) write_all("\a");
+}
+
+// While the terminal is too small only the notice shows: the keys wait for
+// the screen to show again, as the listener cannot see what they answer.
+bool TerminalHost::hand_keys() {
+  if (machine_ == nullptr || keys_.empty()) return false;
+  if (renderer_.too_small(machine_->video())) return false;
+  return keys_.hand_to(*machine_);
 }
 
 bool TerminalHost::handle_signals() {
@@ -213,8 +254,9 @@ bool TerminalHost::handle_signals() {
         break;
       case SIGWINCH:
         update_size();
+        handed = hand_keys() || handed;  // the keys held while it was too small
         break;
-      default:  // SIGTERM, SIGHUP, SIGQUIT
+      default:  // SIGTERM and the others that end the process
         throw machine::HostStop{signo};
     }
   }

@@ -8,35 +8,36 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "host/pacing/pacer.h"
+#include "host/terminal/host_error.h"
+#include "host/terminal/input_modes.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/key_queue.h"
 #include "host/terminal/renderer.h"
 #include "host/terminal/signal_pipe.h"
 #include "machine/machine.h"
 
 namespace host {
 
-// A failure of the host itself (no usable terminal); its message is one
-// sentence for standard error.
-struct HostError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 class TerminalHost : public machine::Host {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Reads the terminal type from TERM and starts catching signals; the
-  // terminal itself is untouched until take_over. Throws HostError.
+  // Reads the terminal type from TERM and starts catching signals: every
+  // signal whose default action ends the process ends it only after the
+  // terminal is put back. The terminal itself is untouched until take_over.
+  // Throws HostError.
   explicit TerminalHost(int in_fd = 0, int out_fd = 1);
   ~TerminalHost() override;
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   void attach(machine::Machine& m) { machine_ = &m; }
+  // The modes saved when the program started are the ones to put back, and
+  // what was typed before then are the first keys.
+  void adopt(InputModes& modes);
   // Raw input, keypad keys, hidden cursor; the screen is drawn at the first wait.
   void take_over();
   // Draws the last frame and puts the terminal back as it was. Idempotent.
@@ -66,6 +67,10 @@ class TerminalHost : public machine::Host {
   // to take it as Ctrl-Break), or 0.
   int take_ending_signal();
 
+  // From here no signal acts any more, until a host catches them again
+  // (the handlers stay till the process's end): before a host exists, and
+  // at the end, when the end is the one already decided.
+  static void hold_signals();
   // Ends the process as `signo` would have by its default action.
   [[noreturn]] static void exit_as_signal(int signo);
 
@@ -77,7 +82,8 @@ class TerminalHost : public machine::Host {
   void update_size();
   bool handle_signals();
   bool read_input();
-  bool hand(const std::vector<std::uint16_t>& words);
+  void queue(const std::vector<std::uint16_t>& words);
+  bool hand_keys();
   void stop();
   void sleep_until(Clock::time_point deadline);
 
@@ -87,7 +93,9 @@ class TerminalHost : public machine::Host {
   Clock::time_point partial_due_;
   Renderer renderer_;
   KeyDecoder decoder_;
+  KeyQueue keys_;
   SignalPipe signals_;
+  std::string fault_reset_;  // what a fault sends to leave the terminal usable
   machine::Machine* machine_ = nullptr;
   std::function<void()> observer_;
   std::function<void()> input_observer_;

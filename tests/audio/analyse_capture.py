@@ -57,14 +57,16 @@ def read_capture(path, channels):
     return x[: len(x) // channels * channels].reshape(-1, channels)
 
 
-def runs_of(changes):
-    """[(start, [(divisor, length in s), ...]), ...] with times in seconds."""
+def runs_of(changes, per_second=TIMER_HZ):
+    """[(start, [(divisor, length in s), ...]), ...] with times in seconds,
+    from changes stamped in units of 1/per_second s (timer cycles, or
+    sample frames)."""
     runs, current = [], None
     for i, (at, sounding, divisor) in enumerate(changes):
         if current is not None:
-            current[1][-1][1] = (at - changes[i - 1][0]) / TIMER_HZ
+            current[1][-1][1] = (at - changes[i - 1][0]) / per_second
         if sounding and current is None:
-            current = (at / TIMER_HZ, [[divisor, None]])
+            current = (at / per_second, [[divisor, None]])
         elif sounding:
             current[1].append([divisor, None])
         elif current is not None:

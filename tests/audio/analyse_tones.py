@@ -26,10 +26,7 @@ import sys
 
 import numpy as np
 
-# The modules beside the tests are imported without leaving compiled copies.
-sys.dont_write_bytecode = True
-
-import analyse_capture as capture  # noqa: E402
+import analyse_capture as capture
 
 TIMER_HZ = capture.TIMER_HZ
 PEAK = capture.PEAK

@@ -55,6 +55,11 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    # The data threads at real-time priority where the user may have it, as
+    # a desktop's server runs them; without it a busy machine breaks the graph.
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
+        flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-spa-node-factory }
@@ -92,6 +97,11 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    # The data threads at real-time priority where the user may have it, as
+    # a desktop's server runs them; without it a busy machine breaks the graph.
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
+        flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "app/main/sound_choice.h"
 #include "render_timeline.h"
 
 namespace {
@@ -77,3 +80,25 @@ TEST(SoundCheck, AnOutputThatFoldsHighTonesBackIsFoundDistorted) {
 }
 
 }  // namespace
+
+// The levels of --level as the sound card's peak, and the whole probe
+// sequence at the loudest of them: every pitch the test can play, at
+// every usual rate, stays at or below that peak, so nothing ever clips.
+TEST(SoundLevel, TheLoudestLevelNeverClips) {
+  EXPECT_DOUBLE_EQ(app::peak_for(-12), host::audio::kDefaultPeak);
+  EXPECT_NEAR(app::peak_for(-6), 0.501187, 1e-6);
+  EXPECT_NEAR(app::peak_for(-40), 0.01, 1e-12);
+  const double loudest = app::peak_for(app::kHighestLevel);
+  const auto probes = app::search_probes();
+  const auto changes = app::probe_sequence(app::distinct_divisors(probes), kStart);
+  for (int rate : {44100, 48000, 96000}) {
+    const auto samples = static_cast<std::size_t>(
+        (static_cast<double>(changes.back().at) / machine::kCyclesPerSecond + 0.1) * rate);
+    float high = 0;
+    for (float v : audio_test::render_timeline(rate, changes, 0, samples, loudest)) {
+      high = std::max(high, std::fabs(v));
+    }
+    EXPECT_LE(high, loudest * (1 + 1e-6)) << rate;
+    EXPECT_GT(high, loudest * 0.9) << rate;
+  }
+}

@@ -30,12 +30,12 @@ while IFS='|' read -r args sentence; do
   code=$?
   [ "$code" = 2 ] || fail "'$args' exits with $code"
   [ -s "$out" ] && fail "'$args' writes on standard output"
-  [ "$(cat "$err")" = "$name: $sentence; see '$name --help'." ] ||
-    fail "'$args' says: $(cat "$err")"
+  [ "$(cat "$err")" = "$name: $sentence.
+Try '$name --help' for the options." ] || fail "'$args' says: $(cat "$err")"
 done <<'CASES'
 --x|unknown option '--x'
 -v|unknown option '-v'
---help --level|unknown option '--level'
+--help --bogus|unknown option '--bogus'
 --version extra|unexpected argument 'extra'
 name|unexpected argument 'name'
 CASES

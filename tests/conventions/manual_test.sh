@@ -13,8 +13,9 @@ warnings=$(groff -ww -z -man "$page" 2>&1)
 [ -z "$warnings" ] || { echo "groff warns:"; echo "$warnings"; exit 1; }
 text=$(MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
 status=0
-for part in KEYS OPTIONS "EXIT STATUS" "SOUND SYSTEMS" FILES reset --help --version \
-  NO_COLOR LC_ALL TERM asoundrc; do
+for part in KEYS OPTIONS "EXIT STATUS" "SOUND SYSTEMS" FILES reset --ear --level --list-outputs \
+  --output --check-sound --no-record --history --help --version results.csv NO_COLOR LC_ALL \
+  TERM asoundrc; do
   printf '%s\n' "$text" | grep -q -e "$part" || { echo "the page does not mention $part"; status=1; }
 done
 [ "$status" = 0 ] && echo "manual page: renders cleanly and covers its sections"

@@ -16,12 +16,11 @@ line in light green. The recording is checked for the pitches, lengths and
 gaps that this predicts; the CPU share of the program is printed."""
 
 import os
+import re
 import subprocess
 import sys
 import time
 
-# The modules beside the tests are imported without leaving compiled copies.
-sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
 sys.path.insert(0, os.path.join(HERE, "..", "audio"))
@@ -130,6 +129,19 @@ def check_capture(path):
     term.check(abs(gap - want_gap) <= 0.1, "the gap before the fine tone")
 
 
+def check_record(data_home):
+    """The result went into the results file of the test's home."""
+    path = os.path.join(data_home, "quorvantelidaskope", "results.csv")
+    with open(path) as f:
+        lines = f.read().splitlines()
+    term.check(lines[0] == "time,name,ear,limit_hz,output,rate_hz,level_dbfs", "the header")
+    term.check(len(lines) == 2 and re.fullmatch(
+        r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,Ann,both,5000,capture,%d,-12" % RATE,
+        lines[1]), "the record of the result: %r" % lines)
+    term.check(os.stat(path).st_mode & 0o777 == 0o600, "the file's mode")
+    term.check(os.stat(os.path.dirname(path)).st_mode & 0o777 == 0o700, "the directory's mode")
+
+
 def main():
     recorder, raw = record()
     t = term.Tmux(80, 25, home=os.environ["HOME"])
@@ -150,6 +162,7 @@ def main():
         time.sleep(0.3)
         t.tmux("send-keys", "n")
         term.check(t.wait_for_end() == 0, "exit code 0")
+        check_record(t.env["XDG_DATA_HOME"])
     finally:
         t.close()
         time.sleep(0.2)

@@ -31,8 +31,6 @@ import tempfile
 import threading
 import time
 
-# The modules beside the tests are imported without leaving compiled copies.
-sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
 

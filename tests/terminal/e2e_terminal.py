@@ -59,12 +59,15 @@ def parse_capture(text):
     return rows
 
 
-def pane_script(directory, term, job_control):
+def pane_script(directory, term, job_control, held):
     """The pane runs the program as a shell would, noting the terminal's
     modes before and after, and then shows a stand-in for the prompt. With
     job control the program is a job of its own, which a stop gives back
-    to the shell; the test then lets the shell bring it back with fg."""
-    run = "sh -c 'echo $$ > pid.txt; exec env TERM=%s \"$0\"' \"%s\"\n" % (term, PROGRAM)
+    to the shell; the test then lets the shell bring it back with fg. A
+    held start waits for a line on start.fifo first, so that the test can
+    type while the terminal is still in the shell's modes."""
+    hold = "read go < start.fifo; " if held else ""
+    run = "sh -c 'echo $$ > pid.txt; %sexec env TERM=%s \"$0\"' \"%s\"\n" % (hold, term, PROGRAM)
     lines = ['cd "%s"' % directory, "ulimit -c 0", "stty -a > before.txt"]
     if job_control:
         lines += ["set -m", run, "echo $? > stopped_rc.txt", "stty -a > stopped.txt",
@@ -77,7 +80,8 @@ def pane_script(directory, term, job_control):
 
 
 class Tmux:
-    def __init__(self, width, height, term="tmux-256color", job_control=False, home=None):
+    def __init__(self, width, height, term="tmux-256color", job_control=False, home=None,
+                 held=False):
         self.dir = tempfile.mkdtemp(prefix="qvk-e2e-")
         self.socket = "qvk-e2e-%d-%s" % (os.getpid(), os.path.basename(self.dir))
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
@@ -90,10 +94,13 @@ class Tmux:
             with open(os.path.join(home, ".asoundrc"), "w") as f:
                 f.write("pcm.!default { type null }\n")
         self.env["HOME"] = home
+        # Results are recorded in the test's home, never in the user's.
+        self.env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
         script = os.path.join(self.dir, "pane.sh")
         with open(script, "w") as f:
-            f.write(pane_script(self.dir, term, job_control))
+            f.write(pane_script(self.dir, term, job_control, held))
         os.mkfifo(os.path.join(self.dir, "go.fifo"))
+        os.mkfifo(os.path.join(self.dir, "start.fifo"))
         shell = "bash " if job_control else "sh "
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), shell + script)
         self.server, self.socket_path = self.tmux(
@@ -131,6 +138,11 @@ class Tmux:
     def file(self, name):
         path = os.path.join(self.dir, name)
         return open(path).read() if os.path.exists(path) else None
+
+    def start(self):
+        """Lets a held start go on."""
+        with open(os.path.join(self.dir, "start.fifo"), "w") as go:
+            go.write("\n")
 
     def program_pid(self):
         wait_for(lambda: self.file("pid.txt"), "the program's process id")
@@ -226,7 +238,7 @@ def case_end_key(width=80, height=25):
         t.close()
 
 
-def case_signal(signo, code):
+def case_signal(signo, code, frame=True):
     t = Tmux(80, 25)
     try:
         wait_for_opening(t)
@@ -235,7 +247,8 @@ def case_signal(signo, code):
         check(rc == code, "exit as the signal: %d, expected %d" % (rc, code))
         check(t.file("before.txt") == t.file("after.txt"),
               "stty -a differs:\n%s\n%s" % (t.file("before.txt"), t.file("after.txt")))
-        check_frame(t)
+        if frame:
+            check_frame(t)
         check(t.cursor()[2], "cursor shown")
     finally:
         t.close()
@@ -250,6 +263,44 @@ def case_sigint():
         os.kill(t.program_pid(), signal.SIGINT)
         check(t.wait_for_end() == 0, "normal end after Ctrl-Break")
         check(t.lines()[23].startswith(PROMPT), "prompt at row 24")
+    finally:
+        t.close()
+
+
+def case_early_enter():
+    """An Enter typed while the program starts, when the shell's modes
+    still turn its CR into byte 10, starts the test as the Enter it was."""
+    t = Tmux(80, 25, held=True)
+    try:
+        wait_for(lambda: t.file("pid.txt"), "the held start")
+        t.tmux("send-keys", "Enter")
+        time.sleep(0.2)
+        t.start()
+        t.wait_for_text(3, "What is your first name?", "the name prompt")
+        os.kill(t.program_pid(), signal.SIGTERM)
+        check(t.wait_for_end() == 128 + signal.SIGTERM, "ended by SIGTERM")
+        check(t.file("before.txt") == t.file("after.txt"), "terminal modes put back")
+    finally:
+        t.close()
+
+
+def case_keys_wait_while_small():
+    """While the window is too small only the notice shows: a key then
+    waits, and acts when the screen shows again. At the opening screen a
+    key other than Enter ends the program."""
+    t = Tmux(80, 25)
+    try:
+        wait_for_opening(t)
+        for width, height in ((79, 24), (80, 23), (40, 10), (1, 1)):
+            t.tmux("resize-window", "-x", str(width), "-y", str(height))
+            wait_for(lambda: "".join(t.lines()).strip() and TITLE not in "".join(t.lines()),
+                     "the small-window notice at %dx%d" % (width, height))
+            t.tmux("send-keys", "x")
+            time.sleep(0.3)
+            check(t.file("rc.txt") is None, "the key waited at %dx%d" % (width, height))
+        t.tmux("resize-window", "-x", "80", "-y", "25")
+        check(t.wait_for_end() == 0, "the keys ended the program once it showed")
+        check(t.file("before.txt") == t.file("after.txt"), "terminal modes put back")
     finally:
         t.close()
 
@@ -303,9 +354,13 @@ def case_arguments():
     def run(*args, stdin=None):
         return subprocess.run([PROGRAM] + list(args), stdin=stdin, capture_output=True,
                               text=True, timeout=5)
-    # --help and the bad arguments are the command-line test's.
+    r = run("--help")
+    check(r.returncode == 0 and "Usage" in r.stdout, "--help")
     r = run("--version")
     check(r.returncode == 0 and re.match(r"\S+ \d+\.\d+", r.stdout), "--version")
+    r = run("--bogus")
+    check(r.returncode == 2 and "unknown option '--bogus'" in r.stderr and "--help" in r.stderr
+          and r.stdout == "", "unknown option: %r" % r.stderr)
     r = run(stdin=subprocess.DEVNULL)
     check(r.returncode == 1 and r.stderr.count("\n") == 1 and "terminal" in r.stderr,
           "no terminal: one sentence, exit 1: %r" % r.stderr)
@@ -320,6 +375,8 @@ CASES = {
     "sighup": lambda: case_signal(signal.SIGHUP, 128 + signal.SIGHUP),
     "sigquit": lambda: case_signal(signal.SIGQUIT, 128 + signal.SIGQUIT),
     "sigint": case_sigint,
+    "early_enter": case_early_enter,
+    "keys_wait_while_small": case_keys_wait_while_small,
     "resize": case_resize,
     "stop_continue": case_stop_continue,
     "arguments": case_arguments,

@@ -118,12 +118,30 @@ const std::vector<Row>& table() {
       {"mouse report", "\x1b[<0;1;1M", {}},
       {"8-bit CSI",
        "\x9b"
-       "A",
-       {0x1E41}},
+       "Ax",
+       {0x2D78}},
       {"control string", "\x1b]0;title\x07x", {0x2D78}},
       {"broken UTF-8", "\xe2\x95x", {0x2D78}},
       {"Esc, a stray byte, then [A", "\x1b\xfa[A", {0x4800}},
       {"control string ended by ST", "\x1b]11;rgb:0/0/0\x1b\\y", {0x1579}},
+      // What the terminal sends on its own, never a key.
+      {"X10 mouse report", "\x1b[M !!x", {0x2D78}},
+      {"X10 mouse report, far corner", "\x1b[M#\xff\xffx", {0x2D78}},
+      {"SGR mouse release", "\x1b[<0;10;5mx", {0x2D78}},
+      {"focus in and out", "\x1b[I\x1b[Ox", {0x2D78}},
+      {"cursor position report", "\x1b[12;40Rx", {0x2D78}},
+      {"cursor position report, row 1", "\x1b[1;40Rx", {0x2D78}},
+      {"Shift-F3 (not a position report)", "\x1b[1;2R", {0x5600}},
+      {"DCS reply", "\x1bP1$r0m\x1b\\x", {0x2D78}},
+      {"8-bit DCS reply",
+       "\x90"
+       "1$r0m\x1b\\x",
+       {0x2D78}},
+      {"APC string", "\x1b_Gi=31;OK\x1b\\x", {0x2D78}},
+      {"PM and SOS strings", "\x1b^note\x1b\\\x1bXtext\x1b\\x", {0x2D78}},
+      {"OSC longer than 512 bytes", "\x1b]11;" + std::string(2000, 'a') + "\x07x", {0x2D78}},
+      {"string given up at CAN", "\x1bPabc\x18x", {0x2D78}},
+      {"Alt-Shift-X (not a string)", "\x1bX", {0x2D00}},
   };
   return rows;
 }
@@ -181,6 +199,23 @@ TEST(KeyDecoder, LongInputLosesNoKey) {
   const std::string bytes(5000, 'y');
   decoder.push(bytes);
   EXPECT_EQ(decoder.take_keys(), Words(5000, 0x1579));
+}
+
+// A terminal's reply split over reads of any size is dropped whole, and
+// so is a mouse report; the keys around them are kept.
+TEST(KeyDecoder, RepliesSplitBetweenReadsAreDropped) {
+  const std::string bytes =
+      "a\x1b]10;" + std::string(3000, 'q') + "\x1b\\b\x1b[M !!c\x1bP1$r0m\x1b\\d";
+  for (const std::size_t piece : {1u, 2u, 7u, 100u, 512u}) {
+    KeyDecoder decoder("xterm");
+    Words words;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      decoder.push(bytes.substr(at, piece));
+      const Words got = decoder.take_keys();
+      words.insert(words.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(words, (Words{0x1E61, 0x3062, 0x2E63, 0x2064})) << "pieces of " << piece;
+  }
 }
 
 }  // namespace

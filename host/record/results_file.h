@@ -1,0 +1,62 @@
+#pragma once
+// The file of recorded results: one line per result, appended after each
+// result line, read back for the history.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::record {
+
+// One result, each field as the file holds it.
+struct ResultRecord {
+  std::string time;        // ISO 8601 local time with its offset from UTC
+  std::string name;        // UTF-8, as typed
+  std::string ear;         // left, right or both
+  std::string limit_hz;    // whole hertz, as the result line shows it
+  std::string output;      // the sound output's name
+  std::string rate_hz;     // its sample rate
+  std::string level_dbfs;  // the tones' peak level
+  friend bool operator==(const ResultRecord&, const ResultRecord&) = default;
+};
+
+// The header line's column names, in the order the writer uses.
+inline constexpr const char* kColumns[] = {"time",   "name",    "ear",       "limit_hz",
+                                           "output", "rate_hz", "level_dbfs"};
+
+// $XDG_DATA_HOME/quorvantelidaskope/results.csv, with ~/.local/share in
+// place of XDG_DATA_HOME where that is unset, empty or not an absolute path.
+// Empty when neither gives an absolute directory.
+std::string results_path(const char* xdg_data_home, const char* home);
+// The same from this process's environment (and the user database when
+// HOME is unset).
+std::string results_path();
+
+// Appends the record as one line, first creating the missing directories
+// (mode 0700) and the file (mode 0600) with its header line. Returns an
+// empty string, or one sentence that says what failed.
+std::string append_result(const std::string& path, const ResultRecord& record);
+
+// Local time to the second with its offset: 2026-12-22T10:44:19+01:00.
+std::string iso8601(const std::tm& local, long utc_offset_seconds);
+// The wall clock's time now, in local time; the clock is only read.
+std::string iso8601_now();
+
+struct ResultsRead {
+  std::vector<ResultRecord> records;  // in the order of the file
+  int unreadable = 0;                 // lines that held no readable record
+};
+
+// Reads what a results file holds. Columns are found by the header's names,
+// in any order, and columns of other names are ignored; a file without a
+// header is taken in the writer's order. A line that cannot be read (cut
+// off, too few or too many fields, no whole number of hertz) is counted and
+// stepped over; every readable line is kept.
+ResultsRead parse_results(std::string_view text);
+
+enum class ReadStatus { Read, Missing, Failed };
+// Reads the whole file into `text`; on Failed, `error` is one sentence.
+ReadStatus read_file(const std::string& path, std::string& text, std::string& error);
+
+}  // namespace host::record

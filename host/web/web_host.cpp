@@ -1,0 +1,144 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "host/audio/tone_renderer.h"
+
+// The page's side of the host: the functions of QvkPage (page.js).
+EM_JS(double, qvk_clock_seconds, (), { return QvkPage.clock(); });
+EM_ASYNC_JS(void, qvk_sleep, (double seconds), { await QvkPage.sleep(seconds); });
+EM_JS(int, qvk_take_input, (), { return QvkPage.takeInput(); });
+EM_JS(void, qvk_row_begin, (int row), { QvkPage.rowBegin(row); });
+EM_JS(void, qvk_row_run, (int attribute, const char* text),
+      { QvkPage.rowRun(attribute, UTF8ToString(text)); });
+EM_JS(void, qvk_row_end, (), { QvkPage.rowEnd(); });
+EM_JS(void, qvk_cursor, (int row, int column, int start, int end, int lines, int attribute),
+      { QvkPage.cursor(row, column, start, end, lines, attribute); });
+// Fills out[0..2] with the context frame of machine-clock second `out[1]`
+// (latency included) and the sample rate; false while sound has not started.
+EM_JS(int, qvk_audio_anchor, (double* out), {
+  const a = QvkPage.audioAnchor();
+  if (!a) return 0;
+  HEAPF64[out >> 3] = a.frame;
+  HEAPF64[(out >> 3) + 1] = a.seconds;
+  HEAPF64[(out >> 3) + 2] = a.rate;
+  return 1;
+});
+EM_JS(void, qvk_speaker, (double frame, int sounding, int divisor),
+      { QvkPage.speaker(frame, sounding, divisor); });
+EM_JS(int, qvk_sound_failure, (char* out, int size), {
+  const f = QvkPage.soundFailure();
+  if (!f) return 0;
+  stringToUTF8(f, out, size);
+  return 1;
+});
+
+namespace host::web {
+
+namespace {
+
+constexpr int kBreakInput = -2;
+
+std::chrono::nanoseconds span(double seconds) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
+}
+
+}  // namespace
+
+PageClock::time_point PageClock::now() {
+  return time_point(span(qvk_clock_seconds()));
+}
+
+machine::Cycles WebHost::now() {
+  return pacer_.now();
+}
+
+void WebHost::wait_until(machine::Cycles due) {
+  show();
+  follow_speaker();
+  char sentence[256];
+  if (qvk_sound_failure(sentence, sizeof sentence) != 0) {
+    failure_ = sentence;
+    throw machine::HostStop{0};
+  }
+  if (take_input() || pacer_.grant(due)) return;
+  const std::chrono::duration<double> left = pacer_.wake_for(due) - PageClock::now();
+  qvk_sleep(left.count());
+  pacer_.woke();
+  take_input();
+  pacer_.grant(due);
+}
+
+void WebHost::finish() {
+  show();
+  follow_speaker();
+}
+
+bool WebHost::take_input() {
+  bool handed = false;
+  for (int input = qvk_take_input(); input != -1; input = qvk_take_input()) {
+    if (input == kBreakInput) {
+      machine_->ctrl_break();
+    } else {
+      machine_->key_arrived(static_cast<std::uint16_t>(input));
+    }
+    handed = true;
+  }
+  return handed;
+}
+
+void WebHost::show() {
+  const machine::Video& video = machine_->video();
+  if (video.generation() == drawn_generation_) return;
+  drawn_generation_ = video.generation();
+  for (const int row : shown_.changed(video)) {
+    qvk_row_begin(row);
+    for (const Run& run : row_runs(video, row)) qvk_row_run(run.attribute, run.text.c_str());
+    qvk_row_end();
+  }
+  show_cursor();
+}
+
+// The cell is 8 scan lines high in the colour modes, 14 on the monochrome
+// display; a hidden cursor has bit 5 of its start line set. The cursor
+// takes the colour of the text in its cell.
+void WebHost::show_cursor() {
+  const machine::Video& video = machine_->video();
+  const machine::CursorShape shape = video.cursor_shape();
+  const int lines = video.mode() == 7 ? 14 : 8;
+  const int row = video.cursor_row();
+  const int column = video.cursor_column();
+  qvk_cursor(row, column, shape.hidden() ? -1 : shape.start & 0x1F, shape.end & 0x1F, lines,
+             video.cell(row, column).attribute);
+}
+
+// Each change sounds at the frame its machine time maps to on the audio
+// clock, counted from the moment sound started: lengths are exact in
+// cycles, rounded to the sample. A run of sound that began before sound
+// could start waits for the start, and keeps its lengths; a run that
+// follows a held one while that one still sounds is held as long, so that
+// the changes stay in order and their spacing stays as timed.
+void WebHost::follow_speaker() {
+  double anchor[3];
+  if (qvk_audio_anchor(anchor) == 0) return;
+  const auto anchor_cycles = machine::cycles_in(span(anchor[1]));
+  const int rate = static_cast<int>(anchor[2]);
+  const auto anchor_frame = static_cast<std::int64_t>(anchor[0]);
+  follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
+    const std::int64_t frame =
+        anchor_frame + audio::sample_at_cycle(change.at - anchor_cycles, rate);
+    if (!run_sounding_) {
+      if (frame >= last_frame_) held_ = 0;
+      held_ = std::max(held_, anchor_frame - frame);
+    }
+    run_sounding_ = change.sounding;
+    last_frame_ = frame + held_;
+    qvk_speaker(static_cast<double>(last_frame_), change.sounding ? 1 : 0,
+                static_cast<int>(change.divisor));
+  });
+}
+
+}  // namespace host::web

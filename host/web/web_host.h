@@ -1,0 +1,62 @@
+#pragma once
+// The machine's host in a web page: machine time follows the page's clock,
+// which is the audio clock once sound has started; the screen is the page's
+// text; key events become key words; the speaker's timeline goes to the
+// audio worklet. Waiting hands control back to the browser, so the page
+// never blocks.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "host/audio/speaker_follower.h"
+#include "host/pacing/pacer.h"
+#include "host/web/screen_runs.h"
+#include "machine/machine.h"
+
+namespace host::web {
+
+// The page's clock: seconds since the page loaded until sound starts, the
+// audio clock after it (page.js).
+struct PageClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<PageClock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+};
+
+class WebHost : public machine::Host {
+ public:
+  void attach(machine::Machine& m) { machine_ = &m; }
+
+  machine::Cycles now() override;
+  // Shows the screen and sends the speaker's changes; unless the pacer
+  // grants `due` at once, yields to the browser until it can, or until a
+  // key arrives.
+  void wait_until(machine::Cycles due) override;
+
+  // Shows the last frame and sends the last changes.
+  void finish();
+  // Why the host stopped the program, if it did.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  void show();
+  void show_cursor();
+  void follow_speaker();
+  bool take_input();
+
+  machine::Machine* machine_ = nullptr;
+  ShownRows shown_;
+  std::uint64_t drawn_generation_ = ~std::uint64_t{0};
+  audio::SpeakerFollower follower_;
+  bool run_sounding_ = false;
+  std::int64_t held_ = 0;        // frames the current run is held back
+  std::int64_t last_frame_ = 0;  // the frame of the last change sent
+  BasicPacer<PageClock> pacer_{PageClock::time_point{}};
+  std::string failure_;
+};
+
+}  // namespace host::web

@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""A name pasted into the program on a real terminal: tmux pastes it in one
+piece, far more keys than the machine's 15-word type-ahead buffer holds, and
+every one of them must reach the program in order. Run under
+private_pulse.sh; the sound is recorded from the null sink's monitor.
+
+    paste_run.py PROGRAM long   300 characters: the first 255 make the name,
+                                the rest sound the line editor's refusal
+    paste_run.py PROGRAM enter  40 characters and Enter: the 40-character
+                                name on the result line"""
+
+import os
+import string
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import numpy as np  # noqa: E402
+
+import real_run  # noqa: E402
+from real_run import term  # noqa: E402
+
+PROMPT_TEXT = "What is your first name? "
+REFUSAL_HZ = (1000, 500)
+
+
+def name_of(length):
+    letters = string.ascii_letters + string.digits
+    return "".join(letters[i % len(letters)] for i in range(length))
+
+
+def paste(t, text):
+    t.tmux("set-buffer", "--", text)
+    t.tmux("paste-buffer", "-d")
+
+
+def typed_name(t):
+    """The name as it stands in the field, over the rows it wraps onto."""
+    rows = [row.ljust(80) for row in t.lines()[2:7]]
+    return "".join(rows)[rows[0].index(PROMPT_TEXT) + len(PROMPT_TEXT):].rstrip()
+
+
+def strongest_hz(path):
+    x = np.fromfile(path, dtype="<f4").astype(np.float64)
+    term.check(np.max(np.abs(x), initial=0.0) > 0.01, "sound was heard")
+    spectrum = np.abs(np.fft.rfft(x))
+    return np.fft.rfftfreq(len(x), 1 / real_run.RATE)[np.argmax(spectrum)]
+
+
+def case_long(t):
+    recorder, raw = real_run.record()
+    try:
+        name = name_of(300)
+        paste(t, name)
+        term.wait_for(lambda: typed_name(t) == name[:255], "the first 255 characters",
+                      lambda: "\n".join(t.lines()), seconds=15)
+        time.sleep(1.0)
+        term.check(typed_name(t) == name[:255], "no more than 255: %r" % typed_name(t))
+    finally:
+        time.sleep(0.2)
+        recorder.terminate()
+        recorder.wait()
+    hz = strongest_hz(raw)
+    print("strongest pitch while pasting: %.1f Hz" % hz)
+    term.check(any(abs(hz - want) < 10 for want in REFUSAL_HZ), "the refusal sound")
+
+
+def case_enter(t):
+    name = name_of(40)
+    paste(t, name + "\n")  # tmux pastes the line break as the Enter key's CR
+    time.sleep(real_run.ANSWER_AFTER)
+    t.tmux("send-keys", "Enter")
+    term.wait_for(lambda: "hertz" in "".join(t.lines()[11:14]), "the result line",
+                  lambda: "\n".join(t.lines()), seconds=20)
+    shown = "".join(line.ljust(80) for line in t.lines()[11:14]).replace(" ", "")
+    term.check(name + ",yourupperhearinglimitis" in shown,
+               "the whole name on the result line:\n%s" % "\n".join(t.lines()[11:14]))
+
+
+def main():
+    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    try:
+        term.wait_for_opening(t)
+        t.tmux("send-keys", "Enter")
+        t.wait_for_text(3, PROMPT_TEXT.strip(), "the name prompt")
+        {"long": case_long, "enter": case_enter}[sys.argv[2]](t)
+    finally:
+        t.close()
+    print("paste %s: all checks passed" % sys.argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

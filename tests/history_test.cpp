@@ -1,0 +1,135 @@
+// The history: drops from the median, the table and the chart.
+
+#include "host/record/history.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/record/results_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using host::record::HistoryStyle;
+using host::record::ResultRecord;
+
+std::string fixture(const std::string& name) {
+  return testing_support::file_text(std::string(QVK_FIXTURES) + "/results/" + name);
+}
+
+std::vector<ResultRecord> records_of(const std::string& file) {
+  return host::record::parse_results(fixture(file)).records;
+}
+
+ResultRecord result(std::string name, std::string ear, int limit, std::string day = "01") {
+  return {"2026-01-" + day + "T10:00:00+00:00",
+          std::move(name),
+          std::move(ear),
+          std::to_string(limit),
+          "default",
+          "48000",
+          "-12"};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(text.substr(at, nl - at));
+  }
+  return lines;
+}
+
+TEST(HistoryTest, ADropIsMoreThan1000HzBelowTheMedianOfTheSameNameAndEar) {
+  const std::vector<ResultRecord> records{
+      result("Ann", "both", 15000), result("Ann", "both", 14500),
+      result("Ann", "both", 13125),  // median 14750: 1625 below
+      result("Ann", "both", 13500),  // median 14500: exactly 1000 is no drop
+      result("Ann", "left", 9000),   // no earlier result for this ear
+      result("ann", "both", 9000),   // nor for this name
+      result("Ann", "both", 12000),  // median of 13125 13500 14500 15000: 14000
+      result("Ann", "both", 12999),  // median of the five before: 13500
+  };
+  EXPECT_EQ(host::record::drops_below_median(records),
+            (std::vector<int>{0, 0, 1625, 0, 0, 0, 2000, 0}));
+}
+
+// The whole history of a small file, as a listener reads it in plain text.
+TEST(HistoryTest, PlainTextShowsTheTableAChartForEachNameAndEarAndTheDrop) {
+  const std::string text = host::record::history_text(records_of("history.csv"), HistoryStyle{});
+  EXPECT_EQ(text, fixture("history.txt"));
+}
+
+TEST(HistoryTest, ColourMarksTheDropInRedInPlaceOfTheExclamationMark) {
+  HistoryStyle style;
+  style.colour = true;
+  const std::string text = host::record::history_text(records_of("history.csv"), style);
+  EXPECT_NE(text.find("13125  \x1b[31m   1625\x1b[0m  default"), std::string::npos);
+  EXPECT_NE(text.find("# # \x1b[31m#\x1b[0m #"), std::string::npos);
+  EXPECT_EQ(text.find('!'), std::string::npos);
+  std::size_t reds = 0;
+  for (std::size_t at = 0; (at = text.find("\x1b[31m", at)) != std::string::npos; ++at) ++reds;
+  EXPECT_EQ(reds, 3u) << "the drop in the table, its bar and the legend, nothing else";
+  const std::string plain = host::record::history_text(records_of("history.csv"), HistoryStyle{});
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+}
+
+TEST(HistoryTest, NamesThatCannotBeShownKeepTheTableInItsRows) {
+  const std::vector<ResultRecord> records{result("Lee\nJr\x1b[2J", "both", 14000),
+                                          result("Zo\xc3\xab", "both", 13000),
+                                          result("bad\xff", "both", 12000)};
+  HistoryStyle wide;
+  wide.width = 200;
+  const std::string ascii = host::record::history_text(records, wide);
+  EXPECT_TRUE(std::none_of(ascii.begin(), ascii.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || c == '\x1b';
+  }));
+  const auto lines = lines_of(ascii);
+  EXPECT_EQ(lines[1].find("Lee?Jr?[2J  both"), 21u);
+  EXPECT_EQ(lines[2].find("Zo?         both"), 21u);
+  EXPECT_EQ(lines[3].find("bad?        both"), 21u);
+  HistoryStyle utf8 = wide;
+  utf8.utf8 = true;
+  EXPECT_NE(host::record::history_text(records, utf8).find("Zo\xc3\xab         both"),
+            std::string::npos);
+}
+
+TEST(HistoryTest, AChartWiderThanTheTerminalShowsTheLastResults) {
+  std::vector<ResultRecord> records;
+  for (int i = 0; i < 50; ++i) records.push_back(result("Ann", "both", i < 49 ? 12000 : 15000));
+  HistoryStyle style;
+  style.width = 40;
+  const auto lines = lines_of(host::record::history_text(records, style));
+  const auto heading = std::find_if(lines.begin(), lines.end(),
+                                    [](const auto& l) { return l.starts_with("Ann, both ears"); });
+  ASSERT_NE(heading, lines.end());
+  EXPECT_NE(heading->find("(the last 15 of 50)"), std::string::npos) << *heading;
+  EXPECT_EQ(heading[1], "15000 |                            #");  // the last column alone
+  const auto axis = std::find_if(lines.begin(), lines.end(),
+                                 [](const auto& l) { return l.starts_with("      +"); });
+  ASSERT_NE(axis, lines.end());
+  EXPECT_EQ(axis->size(), 7u + 2 * 15);
+  EXPECT_TRUE(std::all_of(heading + 1, lines.end(), [](const auto& l) { return l.size() <= 40; }))
+      << "chart lines within the width";
+}
+
+TEST(HistoryTest, TheBandsKeepTheChartToTenRows) {
+  struct Case {
+    int low, high;
+    std::size_t rows;
+  };
+  for (const Case& c : std::vector<Case>{{12000, 12000, 1},
+                                         {12000, 13125, 10},   // bands of 125 Hz
+                                         {12000, 13250, 6},    // of 250 Hz
+                                         {4000, 30000, 7}}) {  // of 5000 Hz
+    const auto lines = lines_of(host::record::history_text(
+        {result("Ann", "both", c.low), result("Ann", "both", c.high)}, HistoryStyle{}));
+    const auto rows = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.size() > 6 && l[6] == '|';
+    });
+    EXPECT_EQ(static_cast<std::size_t>(rows), c.rows) << c.low << " " << c.high;
+  }
+}
+
+}  // namespace

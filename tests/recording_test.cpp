@@ -1,0 +1,86 @@
+// Whole runs on the simulated host with the record of results: a scripted
+// listener, and the lines that the run adds to the results file.
+
+#include "app/main/recording.h"
+
+#include <gtest/gtest.h>
+
+#include "support/listener.h"
+#include "support/rig.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::Answer;
+using testing_support::file_text;
+using testing_support::ListenerRig;
+using testing_support::row_text;
+using testing_support::TempDir;
+
+const std::string kHeader = "time,name,ear,limit_hz,output,rate_hz,level_dbfs\n";
+const std::string kTime = "2026-12-22T10:44:19+01:00";
+
+// The limit as the result line on row 12 shows it.
+std::string shown_limit(const machine::Machine& m) {
+  const std::string row = row_text(m, 12);
+  const std::size_t end = row.find(" hertz");
+  const std::size_t begin = row.find_last_of(' ', end - 1) + 1;
+  return row.substr(begin, end - begin);
+}
+
+// A run in which the listener types `typed`, hears the first tone (5000 Hz)
+// and nothing more, runs the test again and hears nothing. Returns the
+// results file and the limits that the result lines showed.
+std::pair<std::string, std::vector<std::string>> recorded_run(const std::string& typed) {
+  TempDir dir;
+  const std::string path = dir.path() + "/quorvantelidaskope/results.csv";
+  app::ResultRecorder recorder(path, {app::Ear::Left, -30.5, "USB headset", 96000},
+                               [] { return kTime; });
+  ListenerRig rig(typed);
+  rig.listener.answer(1, Answer{{testing_support::kEnter}, 0.5});
+  rig.listener.run_again_with({testing_support::kUpperY, testing_support::kUpperN});
+  std::vector<std::string> shown;
+  rig.program.set_result_observer([&](const core::Text& name, std::string_view limit) {
+    // Called once the result line is up, before the run-again prompt.
+    EXPECT_EQ(row_text(rig.machine, 15), testing_support::blank_row());
+    shown.push_back(shown_limit(rig.machine));
+    recorder.record(name, limit);
+  });
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(recorder.failure(), "");
+  return {file_text(path), shown};
+}
+
+TEST(RecordingTest, EachRoundAddsItsResultAsTheScreenShowsIt) {
+  // The name as the line editor takes it: code page 437's e with diaeresis
+  // becomes UTF-8; a comma can only be typed inside quotes.
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Zo\x89 \"Z\"", "\"Zo\xc3\xab \"\"Z\"\"\""},
+      {"\"Lee, Jr\"", "\"Lee, Jr\""},
+  };
+  for (const auto& [typed, field] : cases) {
+    const auto [file, shown] = recorded_run(typed);
+    ASSERT_EQ(shown, (std::vector<std::string>{"5000", "4000"})) << typed;
+    EXPECT_EQ(file, kHeader + kTime + "," + field + ",left,5000,USB headset,96000,-30.5\n" + kTime +
+                        "," + field + ",left,4000,USB headset,96000,-30.5\n")
+        << typed;
+  }
+}
+
+TEST(RecordingTest, AFileThatCannotBeWrittenCostsTheRunNothing) {
+  TempDir dir;
+  std::ofstream(dir.path() + "/blocked") << "a file where the directory should be";
+  app::ResultRecorder recorder(dir.path() + "/blocked/quorvantelidaskope/results.csv",
+                               {app::Ear::Both, -12, "default", 48000}, [] { return kTime; });
+  ListenerRig unrecorded("Ann");
+  ListenerRig recorded("Ann");
+  recorded.program.set_result_observer(recorder.observer());
+  EXPECT_EQ(unrecorded.run(), 0);
+  EXPECT_EQ(recorded.run(), 0);
+  EXPECT_EQ(recorded.machine.speaker_changes(), unrecorded.machine.speaker_changes());
+  EXPECT_EQ(recorded.machine.now(), unrecorded.machine.now());
+  EXPECT_EQ(recorder.failure(), "the result was not recorded: could not create the directory " +
+                                    dir.path() + "/blocked/quorvantelidaskope (Not a directory).");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+"""A small client of the browser's DevTools protocol: headless Chromium
+started with its own empty profile, spoken to over the debugging pipe
+(NUL-terminated JSON messages on file descriptors 3 and 4)."""
+
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+CHROMIUM = "/usr/bin/chromium"
+
+
+class DevToolsError(RuntimeError):
+    pass
+
+
+def available():
+    return os.access(CHROMIUM, os.X_OK)
+
+
+class Browser:
+    """One headless Chromium; stopped by its own process id at close()."""
+
+    def __init__(self, extra_flags=(), env=None):
+        self.profile = tempfile.mkdtemp(prefix="qvk-web-")
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + self.profile,
+                 "--remote-debugging-pipe",
+                 # Containers often give /dev/shm only a few megabytes.
+                 "--disable-dev-shm-usage"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        to_child_r, self._to_child = os.pipe()
+        self._from_child, from_child_w = os.pipe()
+        # The browser reads commands on fd 3 and writes replies on fd 4; the
+        # child keeps those two numbers open across its exec.
+        def arrange():
+            os.dup2(to_child_r, 3)
+            os.dup2(from_child_w, 4)
+            os.setsid()
+        self.process = subprocess.Popen(
+            [CHROMIUM] + flags + list(extra_flags) + ["about:blank"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=arrange, pass_fds=(3, 4), env=env)
+        os.close(to_child_r)
+        os.close(from_child_w)
+        self._next_id = 0
+        self._buffer = b""
+        self.events = []
+        self.session = None
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        os.close(self._to_child)
+        os.close(self._from_child)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _read_message(self, timeout):
+        while b"\0" not in self._buffer:
+            ready, _, _ = select.select([self._from_child], [], [], timeout)
+            if not ready:
+                raise DevToolsError("the browser did not answer in %.0f s" % timeout)
+            chunk = os.read(self._from_child, 1 << 20)
+            if not chunk:
+                raise DevToolsError("the browser closed its debugging pipe")
+            self._buffer += chunk
+        message, self._buffer = self._buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def send(self, method, params=None, session=True, timeout=30.0):
+        """Sends one command and returns its result; events that come
+        meanwhile are kept in self.events."""
+        self._next_id += 1
+        message = {"id": self._next_id, "method": method, "params": params or {}}
+        if session and self.session:
+            message["sessionId"] = self.session
+        data = json.dumps(message).encode() + b"\0"
+        while data:
+            data = data[os.write(self._to_child, data):]
+        while True:
+            reply = self._read_message(timeout)
+            if reply.get("id") == self._next_id:
+                if "error" in reply:
+                    raise DevToolsError("%s: %s" % (method, reply["error"]))
+                return reply.get("result", {})
+            self.events.append(reply)
+
+    def open_page(self, url):
+        """A new tab on `url`, attached; returns when it has loaded."""
+        target = self.send("Target.createTarget", {"url": "about:blank"}, session=False)
+        attached = self.send("Target.attachToTarget",
+                             {"targetId": target["targetId"], "flatten": True}, session=False)
+        self.session = attached["sessionId"]
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+        self.send("Page.navigate", {"url": url})
+        self.wait_event("Page.loadEventFired")
+
+    def wait_event(self, method, timeout=30.0):
+        end = time.monotonic() + timeout
+        while True:
+            for i, event in enumerate(self.events):
+                if event.get("method") == method:
+                    return self.events.pop(i)
+            left = end - time.monotonic()
+            if left <= 0:
+                raise DevToolsError("no %s within %.0f s" % (method, timeout))
+            self.events.append(self._read_message(left))
+
+    def evaluate(self, expression, await_promise=False):
+        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": await_promise})
+        if "exceptionDetails" in result:
+            raise DevToolsError("%s: %s" % (expression[:60], result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def console_messages(self):
+        return [e["params"] for e in self.events if e.get("method") == "Runtime.consoleAPICalled"]
+
+    def processes(self):
+        """The process ids of the browser and all its descendants."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                except (OSError, ValueError, IndexError):
+                    continue
+                children.setdefault(ppid, []).append(int(entry))
+        found, todo = [], [self.process.pid]
+        while todo:
+            pid = todo.pop()
+            found.append(pid)
+            todo.extend(children.get(pid, []))
+        return found
+
+
+def cpu_seconds(pids):
+    """User and system time of the given processes, in seconds."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / ticks

@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""The program in a web page, checked from outside: the page served by the
+server that `make serve` runs (on a free port), headless Chromium driven
+over its DevTools protocol, a scripted listener typing keys.
+
+    e2e_web.py WEB_BUILD_DIRECTORY [run|ctrl_break]
+
+run: checks the opening screen (text, colours, blinking cells, hidden
+cursor), prints the CPU share of the browser's processes while the page
+waits there for 10 s, then runs a whole test: Enter, a name typed with
+editing keys, Enter, keypad Enter and Ctrl-M within the windows up to
+7000 Hz, "y" for one fine tone, the result line and the run-again prompt
+with their colours, "n" and the line to run it again. The worklet's samples
+are checked last (web_audio.py).
+ctrl_break: Ctrl+Pause at the name prompt ends the program; the CPU share
+while the name prompt waits is printed.
+break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
+
+The browser plays into no device: Chromium's own silent output paces the
+audio clock. Exits 77 when Chromium or the web build is missing."""
+
+import base64
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import devtools  # noqa: E402
+import numpy as np  # noqa: E402
+
+TITLE = "QUORVANTELIDASKOPE"
+ENTER_PICTURE = "\u25c4\u2500\u2518"
+BROWN, RED, LIGHT_GREY, LIGHT_GREEN, WHITE = 6, 4, 7, 10, 15
+WAIT_SECONDS = 10.0
+SETTLE_SECONDS = 1.0
+# Answers, in seconds after each tone's start (see run_test).
+EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
+# A response window ends at the 82nd clock tick after the clock was set, so
+# it lasts 81 ticks and part of one: 4.449 to 4.504 s from tone to tone, and
+# a little more where the page's machine time falls behind its clock.
+WINDOW = (4.445, 4.51)
+
+
+def skip_unless_ready(build):
+    for what, ok in (("chromium", devtools.available()),
+                     ("the web build", os.path.exists(os.path.join(build, "index.html")))):
+        if not ok:
+            print("skipped: %s is missing" % what)
+            sys.exit(77)
+
+
+class Cell:
+    def __init__(self, char, classes, animation):
+        names = classes.split()
+        self.char = char
+        self.fg = int(next(n[1:] for n in names if n.startswith("f")))
+        self.bg = int(next(n[1:] for n in names if n.startswith("g")))
+        self.blink = "blink" in names
+        self.animation = animation
+
+
+class Page:
+    def __init__(self, browser):
+        self.b = browser
+
+    def lines(self):
+        return self.b.evaluate(
+            "Array.from(document.querySelectorAll('#screen .row')).map(r => r.textContent)")
+
+    def cells(self):
+        rows = self.b.evaluate(
+            "Array.from(document.querySelectorAll('#screen .row')).map(r => Array.from(r.children)"
+            ".map(s => [s.textContent, s.className,"
+            "getComputedStyle(s.firstElementChild || s).animationName]))")
+        return [[Cell(ch, cls, anim) for text, cls, anim in row for ch in text] for row in rows]
+
+    def cursor_shown(self):
+        return self.b.evaluate("!document.getElementById('cursor').hidden")
+
+    def clock(self):
+        return self.b.evaluate("QvkPage.clock()")
+
+    def timeline(self):
+        return self.b.evaluate("QvkPage.timeline")
+
+    def wait_for(self, condition, what, seconds=10.0):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if condition():
+                return
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for %s\n%s" % (what, "\n".join(self.lines())))
+
+    def wait_for_text(self, row, text, what, seconds=10.0):
+        self.wait_for(lambda: text in self.lines()[row - 1], what, seconds)
+
+    # Modifier bits of Input.dispatchKeyEvent, and the keypad's location.
+    CTRL = 2
+    KEYPAD = 3
+
+    def key(self, key, text=None, code=None, vk=0, modifiers=0, location=0):
+        params = {"key": key, "code": code or key, "windowsVirtualKeyCode": vk,
+                  "modifiers": modifiers, "location": location}
+        if text:
+            params["text"] = text
+        self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown"))
+        self.b.send("Input.dispatchKeyEvent", dict(params, type="keyUp"))
+
+    def char(self, c):
+        self.key(c, text=c, code="Key" + c.upper(), vk=ord(c.upper()))
+
+    def enter(self):
+        self.key("Enter", text="\r", vk=13)
+
+    def keypad_enter(self):
+        self.key("Enter", text="\r", code="NumpadEnter", vk=13, location=self.KEYPAD)
+
+    def ctrl_m(self):
+        self.key("m", code="KeyM", vk=77, modifiers=self.CTRL)
+
+    def ctrl_break(self):
+        self.key("Pause", code="Pause", vk=19, modifiers=self.CTRL)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+    print("ok    " + message)
+
+
+def check_opening(page):
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    lines = page.lines()
+    check(len(lines) == 25 and all(len(line) == 80 for line in lines), "25 rows of 80 cells")
+    check(lines[0].index(TITLE) == 31, "title at row 1, column 32")
+    check(lines[2].index("by Vexmard") == 35, "author at row 3, column 36")
+    check(lines[22].index("Press " + ENTER_PICTURE + " To Run Program") == 27,
+          "start prompt at row 23, column 28")
+    rows = page.cells()
+    check((rows[0][31].fg, rows[0][31].bg) == (BROWN, 0), "title brown on black")
+    check(rows[2][35].fg == RED, "author red")
+    check((rows[5][6].char, rows[5][6].fg) == ("Y", LIGHT_GREY), "instructions light grey")
+    at = lines[11].index(ENTER_PICTURE)
+    check(at == 56, "the picture in the instructions at row 12, column 57")
+    blinking = [(r, c) for r in range(25) for c in range(80) if rows[r][c].blink]
+    check(blinking == [(11, 56), (11, 57), (11, 58), (22, 33), (22, 34), (22, 35)],
+          "only the two Enter-key pictures blink")
+    for r, c in blinking:
+        check(rows[r][c].fg == WHITE and rows[r][c].animation == "qvk-blink",
+              "row %d, column %d: white, blinking by animation" % (r + 1, c + 1))
+    check(all(cell.animation == "none" for row in rows for cell in row if not cell.blink),
+          "all other text is steady")
+    check(not page.cursor_shown(), "the cursor is hidden")
+
+
+def cpu_waiting(browser, where, seconds):
+    """Prints the CPU share of the browser's processes over `seconds`, from
+    a moment after the page has settled (the load's own work done)."""
+    time.sleep(SETTLE_SECONDS)
+    pids = browser.processes()
+    before, at = devtools.cpu_seconds(pids), time.monotonic()
+    time.sleep(seconds)
+    share = (devtools.cpu_seconds(pids) - before) / (time.monotonic() - at) * 100
+    print("CPU share of the browser's processes waiting at %s for %.0f s: %.2f %% of a core"
+          % (where, seconds, share))
+
+
+def type_name(page):
+    """'nnx', Backspace, two Lefts, Insert, 'A', keypad Enter: the name Ann."""
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    for c in "nnx":
+        page.char(c)
+    page.key("Backspace", vk=8)
+    page.key("ArrowLeft", vk=37)
+    page.key("ArrowLeft", vk=37)
+    page.key("Insert", vk=45)
+    page.key("A", text="A", code="KeyA", vk=65)
+    page.wait_for(lambda: "What is your first name? Ann" in page.lines()[2], "the edited name")
+    page.keypad_enter()
+
+
+def wait_for_tone(page, divisor, seconds=15.0):
+    """The page clock at which the tone with `divisor` was sent to the worklet."""
+    found = []
+    page.wait_for(lambda: found.extend(c["clock"] for c in page.timeline()
+                                       if c["sounding"] and c["divisor"] == divisor) or found,
+                  "the tone of divisor %d" % divisor, seconds)
+    return found[0]
+
+
+def answer_at(page, at, press):
+    while page.clock() < at:
+        time.sleep(0.01)
+    press()
+
+
+def run_test(page):
+    """5000 Hz answered early (Enter): 6000 Hz follows at its end and is
+    answered while it sounds (keypad Enter), so 7000 Hz follows it too;
+    7000 Hz is answered after it ended (Ctrl-M), 8000 Hz then starts at once
+    and is not answered; its window gives the first fine tone, 7125 Hz,
+    answered with y; 7250 Hz is not."""
+    tone = 1600 * 2048 / 1193182
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + EARLY, page.enter)
+    answer_at(page, start + tone + MIDDLE, page.keypad_enter)
+    answer_at(page, start + 2 * tone + LATE, page.ctrl_m)
+    wait_for_tone(page, 149)
+    fine = wait_for_tone(page, 167, seconds=10.0)
+    answer_at(page, fine + LATE, lambda: page.char("y"))
+    wait_for_tone(page, 164)
+
+
+def check_result(page):
+    page.wait_for(lambda: "hertz" in page.lines()[11], "the result line", seconds=10.0)
+    row = page.lines()[11]
+    check(row.startswith(" " * 14 + "Ann, your upper hearing limit is  7125 hertz "),
+          "result line: %r" % row.rstrip())
+    rows = page.cells()
+    check(all(c.fg == LIGHT_GREEN for c in rows[11][14:59]), "the result line is light green")
+    page.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
+    check(page.lines()[14].index(" Run this program again (Y/N)?") == 19, "prompt at row 15, column 20")
+    check(all(c.fg == LIGHT_GREEN for c in rows[14][19:49]), "the prompt is light green")
+    page.char("n")
+    end = end_line(page)
+    check("run it again" in end and "stopped" not in end, "the line below the screen: %r" % end)
+    check("7125 hertz" not in "".join(page.lines()), "the answer n cleared the screen")
+
+
+def fetch_capture(page):
+    """The tapped samples from the first tapped frame, that frame, the rate,
+    the changes that came late and the frames the output skipped."""
+    js = """(function () {
+      const chunks = QvkPage.tap, first = chunks[0].frame;
+      const last = chunks[chunks.length - 1];
+      const all = new Float32Array(last.frame + last.samples.length - first);
+      for (const c of chunks) all.set(c.samples, c.frame - first);
+      const bytes = new Uint8Array(all.buffer);
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 32768)
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+      return {first: first, rate: QvkPage.rate, late: QvkPage.late, lost: QvkPage.lost,
+              data: btoa(text)};
+    })()"""
+    got = page.b.evaluate(js)
+    x = np.frombuffer(base64.b64decode(got["data"]), dtype="<f4").astype(np.float64)
+    return x, got["first"], got["rate"], got["late"], got["lost"]
+
+
+def check_audio(page):
+    import web_audio
+    x, first, rate, late, lost = fetch_capture(page)
+    check(lost == 0, "the audio output skipped %d frames" % lost)
+    changes = [(int(c["frame"]) - first, bool(c["sounding"]), int(c["divisor"]))
+               for c in page.timeline()]
+    print("sample rate of the page's audio context: %d Hz" % rate)
+    if os.environ.get("QVK_WEB_CAPTURE"):  # kept for a look afterwards
+        x.astype("<f4").tofile(os.environ["QVK_WEB_CAPTURE"])
+        with open(os.environ["QVK_WEB_CAPTURE"] + ".changes", "w") as f:
+            f.writelines("%d %d %d\n" % c for c in changes)
+    # Runs: [5000, 6000, 7000], [8000], [7125], [7250]; the window of 8000 Hz
+    # separates the starts of runs 1 and 2.
+    failures = web_audio.check_capture(x, rate, changes, late, (1, 2), WINDOW)
+    check(not failures, "the worklet's samples")
+
+
+def end_line(page):
+    page.wait_for(lambda: page.b.evaluate("!document.getElementById('end').hidden"), "the end line")
+    return page.b.evaluate("document.getElementById('end').textContent")
+
+
+def case_run(browser, page):
+    check_opening(page)
+    cpu_waiting(browser, "the opening screen", WAIT_SECONDS)
+    page.enter()
+    # A listener takes longer to type a name than sound takes to start.
+    page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
+    type_name(page)
+    run_test(page)
+    check_result(page)
+    check_audio(page)
+
+
+def check_scaling(page):
+    """In a small window the screen shrinks to fit and stays 80 x 25."""
+    page.b.send("Emulation.setDeviceMetricsOverride",
+                {"width": 640, "height": 360, "deviceScaleFactor": 1, "mobile": False})
+    page.wait_for(lambda: page.b.evaluate(
+        "document.getElementById('screen').getBoundingClientRect().width <= 640"), "the screen to fit")
+    box = page.b.evaluate("(function () { const r = document.getElementById('screen')"
+                          ".getBoundingClientRect(); return [r.width, r.bottom]; })()")
+    lines = page.lines()
+    check(box[0] <= 640 and box[1] <= 360 and len(lines) == 25 and
+          all(len(line) == 80 for line in lines),
+          "in a 640 x 360 window: 80 x 25, %.0f wide, to %.0f" % tuple(box))
+
+
+def case_ctrl_break(browser, page):
+    """In a small window, Ctrl+Pause while the name is typed: the program
+    reports the break and ends; the screen stays, with the end line below."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    check_scaling(page)
+    page.enter()
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    page.char("a")
+    page.wait_for(lambda: "What is your first name? a" in page.lines()[2], "the typed letter")
+    cpu_waiting(browser, "the name prompt", 3.0)
+    page.ctrl_break()
+    end = end_line(page)
+    check("run it again" in end and "stopped" not in end, "the line below the screen: %r" % end)
+    check(any(line.startswith("*Break*") for line in page.lines()), "the screen says *Break*")
+    bottom = page.b.evaluate("document.getElementById('end').getBoundingClientRect().bottom")
+    check(bottom <= 360, "the end line inside the window, to %.0f" % bottom)
+    check(not any(c["sounding"] for c in page.timeline()), "no tone sounded")
+
+
+def case_break_mid_tone(browser, page):
+    """Ctrl+Pause half a second into the first tone ends it at once and is
+    no answer: the coarse stage ends and the fine stage's first tone,
+    4125 Hz, follows at once (after a silence, or handed over from the
+    first when both changes fall on one machine time). The name is typed
+    before sound has started, so the first tone waits for it, and the
+    changes must stay in order."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    page.enter()
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    page.char("a")
+    page.enter()
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + 0.5, page.ctrl_break)
+    pressed = page.clock()
+    wait_for_tone(page, 289)
+    changes = page.timeline()
+    frames = [c["frame"] for c in changes]
+    check(frames == sorted(frames), "the changes' frames in order: %s" % frames)
+    ended, fine = changes[1], next(c for c in changes if c["divisor"] == 289)
+    check(ended["clock"] - pressed < 0.05,
+          "the first tone ended at the break, %.3f s after the key" % (ended["clock"] - pressed))
+    gap = (fine["frame"] - ended["frame"]) / page.b.evaluate("QvkPage.rate")
+    check(fine["sounding"] and gap < 0.05, "the fine stage's first tone at once, %.3f s after" % gap)
+
+
+CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone}
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    case = CASES[sys.argv[2] if len(sys.argv) > 2 else "run"]
+    skip_unless_ready(build)
+    server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "..", "host", "web",
+                                                                "serve.py"), build, "0"],
+                              stdout=subprocess.PIPE, text=True)
+    browser = None
+    try:
+        url = server.stdout.readline().strip()
+        browser = devtools.Browser(["--disable-audio-output"])
+        browser.open_page(url + "?tap")
+        case(browser, Page(browser))
+    finally:
+        if browser:
+            browser.close()
+        server.kill()
+        server.wait()
+    print("web page: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
