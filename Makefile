@@ -25,10 +25,11 @@ RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse
                 libasound2-dev
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed; the
-# web page's test drives chromium.
+# web page's test drives chromium; lint needs clang-format, clang-tidy,
+# shellcheck and pyflakes3.
 TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
-                 groff-base shellcheck chromium
+                 groff-base shellcheck chromium clang-format clang-tidy pyflakes3
 # The web page's build.
 WEB_PACKAGES := cmake make emscripten libtermkey-dev
 # The sound servers whose private instances the tests start. They are
@@ -39,8 +40,8 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test sanitize tsan fuzz bench format \
-        install uninstall deb sound-servers clean web web-deps serve
+.PHONY: deps deps-run deps-test deps-deb program build run test lint sanitize tsan fuzz bench \
+        format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
 deps: deps-test
@@ -85,31 +86,40 @@ tsan:
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs; the real-terminal and whole-program
-# runs under the sanitizers last. The web page's test runs in the build's
-# ctest against $(WEB_BUILD).
-test: deps-test build sanitize tsan fuzz web
+# runs under the sanitizers last. Lint runs beside the fuzz targets, which
+# leave most cores free while they fuzz. The web page's test runs in the
+# build's ctest against $(WEB_BUILD).
+test: deps-test build sanitize tsan web
+	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e
 
-# Each fuzz target runs briefly, from the seeds in fuzz/corpus/NAME where
-# there are any; what it finds goes into the build's own corpus.
+# The fuzz targets run at once, each from its committed seed corpus.
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; echo "fuzzing $$f"; \
-	  name=$$(basename "$$f"); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=5 $(FUZZ_BUILD)/corpus/$$name \
-	    $$(ls -d fuzz/corpus/$$name 2>/dev/null) > $(FUZZ_BUILD)/fuzz.log 2>&1 || \
-	    { tail -n 40 $(FUZZ_BUILD)/fuzz.log; exit 1; }; tail -n 1 $(FUZZ_BUILD)/fuzz.log; \
-	done
+	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The terminal benchmark runs the program with its sound going into a private
-# PulseAudio server, as the audio benchmark does for its own test program.
+# Formatting, clang-tidy with the checks in .clang-tidy, the include
+# direction, shellcheck on the scripts and pyflakes on the Python tests.
+# clang-tidy checks the files the build compiles, with its compile commands.
+lint:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	/usr/bin/python3 tests/lint/check_includes.py .
+	shellcheck $$(git ls-files '*.sh') .ci/run
+	pyflakes3 $$(git ls-files '*.py')
+	/usr/bin/python3 tests/lint/compiled_files.py $(BUILD) | xargs -P $(JOBS) -n 4 \
+	  clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-sign-conversion 2>/dev/null
+
+# The terminal and sound benchmarks run the program with its sound going into
+# a private PulseAudio server, as the audio benchmark does for its own test
+# program; the sound benchmark sets it against a native client of that server.
 # The web benchmark loads the page in headless Chromium and times the worklet.
 bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
+	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
 

@@ -1,4 +1,6 @@
 #pragma once
+// The program as a host runs it: start-up, the test session and its ends on
+// one machine; run returns the exit code.
 
 #include <utility>
 

@@ -1,6 +1,8 @@
 #pragma once
-// The console: the text screen and the keyboard of the system, written
-// against the video and keyboard services of the machine.
+// The console: the text screen and the keyboard of the system (PRINT,
+// LOCATE, COLOR, the cursor, a key poll), written against the video and
+// keyboard services of the machine. The cursor, the width and the cursor's
+// visibility are read from the video adapter, which holds them.
 
 #include <cstdint>
 #include <string_view>
@@ -49,12 +51,11 @@ class Console {
   void on_break();
 
   // --- state
-  ScreenPosition cursor() const { return cursor_; }
-  std::uint8_t width() const { return width_; }
+  ScreenPosition cursor() const;
+  std::uint8_t width() const;
   std::uint8_t foreground() const { return foreground_; }
   std::uint8_t text_attribute() const { return text_attribute_; }
-  bool key_labels_on() const { return key_labels_on_; }
-  bool cursor_visible() const { return cursor_visible_; }
+  bool cursor_visible() const;
   core::BreakFlag& break_pending() { return break_pending_; }
   sound::ToneGenerator& tones() { return tones_; }
   bool insert_mode = false;  // kept by line input between lines
@@ -63,20 +64,14 @@ class Console {
   void write_cell(std::uint8_t code);
   void advance();
   void cursor_left();
-  void place_bios_cursor();
+  void place_bios_cursor(int row, int column);
   machine::CursorShape normal_shape() const;
 
   machine::Machine& machine_;
   sound::ToneGenerator& tones_;
   core::BreakFlag& break_pending_;
-  ScreenPosition cursor_{};
-  std::uint8_t width_ = 80;
   std::uint8_t foreground_ = 7;
-  std::uint8_t background_ = 0;
-  std::uint8_t border_ = 0;
   std::uint8_t text_attribute_ = 0x07;
-  bool key_labels_on_ = false;
-  bool cursor_visible_ = false;
 };
 
 }  // namespace console

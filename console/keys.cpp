@@ -1,6 +1,7 @@
 // Key polling and the Ctrl-Break service.
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "sound/tone_generator.h"
 
 namespace console {
@@ -15,7 +16,7 @@ core::Text Console::poll_key() {
 
 KeyPress Console::wait_key() {
   for (;;) {
-    if (break_pending_.take()) return KeyPress{3, 0};
+    if (break_pending_.take()) return KeyPress{code::kBreak, 0};
     if (machine_.key_waiting()) {
       const std::uint16_t word = machine_.take_key();
       return KeyPress{static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};

@@ -1,20 +1,18 @@
-// Line input: the line editor, the refusal sound, the conversion of a line
-// into one value and read_line with its redo sequence.
+// The line editor: each key of line input acted on in the line and on the
+// screen (Esc erases the line, Ins toggles insert mode, Enter ends it); a
+// key it does not take gets the tone generator's refusal sound.
 
 #include "console/line_editor.h"
 
 #include <algorithm>
-#include <new>
 
+#include "console/key_codes.h"
 #include "core/errors.h"
 #include "sound/tone_generator.h"
 
 namespace console {
 
 namespace {
-
-constexpr int kTextRows = 24;
-constexpr int kLastRow = 25;
 
 struct ExtendedKey {
   std::uint8_t scan_code;
@@ -24,57 +22,35 @@ struct ExtendedKey {
 // Extended keys and the codes the editor takes them as; every other
 // extended key is refused.
 constexpr std::array<ExtendedKey, 14> kExtendedKeys{{
-    {0x4B, 29},   // Left
-    {0x4D, 28},   // Right
-    {0x48, 30},   // Up
-    {0x50, 31},   // Down
-    {0x47, 11},   // Home
-    {0x4F, 14},   // End
-    {0x52, 18},   // Ins
-    {0x53, 127},  // Del
-    {0x73, 2},    // Ctrl-Left
-    {0x74, 6},    // Ctrl-Right
-    {0x75, 5},    // Ctrl-End
-    {0x76, 1},    // Ctrl-PgDn
-    {0x77, 12},   // Ctrl-Home
-    {0x1C, 10},   // code 0 with the Enter key's scan code
+    {0x4B, code::kLeft},
+    {0x4D, code::kRight},
+    {0x48, code::kUp},
+    {0x50, code::kDown},
+    {0x47, code::kHome},
+    {0x4F, code::kEnd},
+    {0x52, code::kIns},
+    {0x53, code::kDel},
+    {0x73, code::kCtrlLeft},
+    {0x74, code::kCtrlRight},
+    {0x75, code::kCtrlEnd},
+    {0x76, code::kCtrlPgDn},
+    {0x77, code::kCtrlHome},
+    {0x1C, code::kLineFeed},  // code 0 with the Enter key's scan code
 }};
 
 bool ends_insert_mode(std::uint8_t code) {
   switch (code) {
-    case 13:  // Enter
-    case 3:   // break
-    case 27:  // Esc
-    case 28:  // Right
-    case 29:  // Left
-    case 14:  // End
-    case 5:   // Ctrl-End
+    case code::kEnter:
+    case code::kBreak:
+    case code::kEsc:
+    case code::kRight:
+    case code::kLeft:
+    case code::kEnd:
+    case code::kCtrlEnd:
       return true;
     default:
       return false;
   }
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
-std::size_t skip_blanks(std::string_view line, std::size_t i) {
-  while (i < line.size() && is_blank(line[i])) ++i;
-  return i;
-}
-
-// The value as a Text; an error in making it is reported as "Overflow".
-std::optional<core::Text> make_value(Console& console, std::string_view value,
-                                     const TextMaker& make_text) {
-  try {
-    return make_text ? make_text(value) : core::Text(value);
-  } catch (const core::Error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  console.put_chars("Overflow");
-  console.new_line();
-  return std::nullopt;
 }
 
 }  // namespace
@@ -104,15 +80,15 @@ void LineEditor::begin() {
 }
 
 bool LineEditor::handle(KeyPress key) {
-  const std::optional<std::uint8_t> code = editor_code(key);
-  if (!code) {
+  const std::optional<std::uint8_t> action = editor_code(key);
+  if (!action) {
     con_.tones().refuse();
     return false;
   }
-  if (ends_insert_mode(*code)) con_.insert_mode = false;
-  if (*code == 13) return true;  // the whole line, wherever the cursor is
-  if (*code == 3) throw core::BreakHonoured{};
-  act(*code);
+  if (ends_insert_mode(*action)) con_.insert_mode = false;
+  if (*action == code::kEnter) return true;  // the whole line, wherever the cursor is
+  if (*action == code::kBreak) throw core::BreakHonoured{};
+  act(*action);
   return false;
 }
 
@@ -124,50 +100,50 @@ ScreenPosition LineEditor::entry_end() const {
   return cell_of(line_length_);
 }
 
-void LineEditor::act(std::uint8_t code) {
-  switch (code) {
-    case 27:  // Esc
+void LineEditor::act(std::uint8_t action) {
+  switch (action) {
+    case code::kEsc:
       erase_entry();
       break;
-    case 28:  // Right
+    case code::kRight:
       move_right();
       break;
-    case 29:  // Left
+    case code::kLeft:
       move_left();
       break;
-    case 14:  // End
+    case code::kEnd:
       con_.place_cursor(entry_end());
       edit_index_ = line_length_;
       break;
-    case 5:  // Ctrl-End
+    case code::kCtrlEnd:
       cut_to_end();
       break;
-    case 18:  // Ins; the cursor shape follows at the next wait
+    case code::kIns:  // the cursor shape follows at the next wait
       con_.insert_mode = !con_.insert_mode;
       break;
-    case 8:  // Backspace
+    case code::kBackspace:
       if (edit_index_ > 0) {
         move_left();
         delete_here();
       }
       break;
-    case 127:  // Del
+    case code::kDel:
       if (edit_index_ < line_length_) delete_here();
       break;
-    case 9:  // Tab
+    case code::kTab:
       tab();
       break;
-    case 2:   // Ctrl-Left
-    case 6:   // Ctrl-Right
-    case 10:  // Ctrl-Enter
-    case 11:  // Home
-    case 12:  // Ctrl-Home
-    case 30:  // Up
-    case 31:  // Down
+    case code::kCtrlLeft:
+    case code::kCtrlRight:
+    case code::kLineFeed:
+    case code::kHome:
+    case code::kCtrlHome:
+    case code::kUp:
+    case code::kDown:
       con_.tones().refuse();
       break;
     default:
-      type(code);
+      type(action);
       break;
   }
 }
@@ -181,13 +157,13 @@ void LineEditor::erase_entry() {
 
 void LineEditor::move_right() {
   if (edit_index_ >= line_length_) return;
-  write(28);
+  write(code::kRight);
   ++edit_index_;
 }
 
 void LineEditor::move_left() {
   if (edit_index_ == 0) return;
-  con_.put_char(29);
+  con_.put_char(code::kLeft);
   --edit_index_;
 }
 
@@ -269,42 +245,9 @@ void LineEditor::blank_cells(std::size_t count) {
 ScreenPosition LineEditor::cell_of(std::size_t index) const {
   const std::size_t width = con_.width();
   const std::size_t linear = (entry_start_.row - 1u) * width + (entry_start_.column - 1u) + index;
-  const std::size_t row = std::min<std::size_t>(linear / width + 1, kLastRow);
+  const std::size_t row = std::min<std::size_t>(linear / width + 1, kLabelRow);
   return ScreenPosition{static_cast<std::uint8_t>(row),
                         static_cast<std::uint8_t>(linear % width + 1)};
-}
-
-std::optional<std::string> convert_line(std::string_view line) {
-  std::size_t i = skip_blanks(line, 0);
-  std::string value;
-  if (i < line.size() && line[i] == '"') {
-    const std::size_t close = line.find('"', i + 1);
-    const std::size_t end = close == std::string_view::npos ? line.size() : close;
-    value = line.substr(i + 1, end - i - 1);
-    i = close == std::string_view::npos ? end : close + 1;
-  } else {
-    const std::size_t end = std::min(line.find(',', i), line.size());
-    value = line.substr(i, end - i);
-    value.erase(value.find_last_not_of(' ') + 1);
-    i = end;
-  }
-  if (skip_blanks(line, i) != line.size()) return std::nullopt;
-  return value;
-}
-
-core::Text read_line(Console& console, const core::Text& prompt, bool no_question_mark,
-                     bool stay_on_line, const TextMaker& make_text) {
-  for (;;) {
-    console.put_chars(prompt.bytes());
-    if (!no_question_mark) console.put_chars("? ");
-    const std::string line = LineEditor(console).edit();
-    if (!stay_on_line) console.new_line();
-    if (const std::optional<std::string> value = convert_line(line)) {
-      if (std::optional<core::Text> text = make_value(console, *value, make_text)) return *text;
-    }
-    console.put_chars("?Redo from start");
-    console.new_line();
-  }
 }
 
 }  // namespace console

@@ -1,18 +1,17 @@
 #pragma once
-// Line input: a prompt, an on-screen line editor on the keyboard, and the
-// conversion of the typed line into one text value.
+// The line editor of line input: the typed line kept in step with its cells
+// on the screen, the keys it takes (Enter ends the line, Esc erases it) and
+// the extended keys it refuses.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/screen_types.h"
-#include "core/text.h"
 
 namespace console {
 
@@ -42,7 +41,7 @@ class LineEditor {
   ScreenPosition entry_end() const;
 
  private:
-  void act(std::uint8_t code);
+  void act(std::uint8_t action);
   void erase_entry();
   void move_right();
   void move_left();
@@ -66,19 +65,5 @@ class LineEditor {
 // The code a key stands for in the editor: extended keys (character code 0)
 // through their scan code, nullopt for an extended key the editor refuses.
 std::optional<std::uint8_t> editor_code(KeyPress key);
-
-// The value of a typed line, or nullopt when it is not exactly one text
-// item (a comma outside double quotes, or anything after a closing one).
-std::optional<std::string> convert_line(std::string_view line);
-
-// How read_line makes the accepted value into a Text; an error from it is
-// answered with "Overflow" and the line is asked for again.
-using TextMaker = std::function<core::Text(std::string_view)>;
-
-// Writes the prompt (and "? " unless no_question_mark), edits a line and
-// returns its value, asking again with "?Redo from start" while the line
-// does not convert. A new line follows Enter unless stay_on_line.
-core::Text read_line(Console& console, const core::Text& prompt, bool no_question_mark,
-                     bool stay_on_line, const TextMaker& make_text = {});
 
 }  // namespace console

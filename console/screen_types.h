@@ -1,8 +1,15 @@
 #pragma once
+// The small types of the console: a cell position, how a printed item ends,
+// a key as the keyboard service gives it, and the rows of the text screen.
 
 #include <cstdint>
 
 namespace console {
+
+// Rows 1 to 24 hold the text and scroll; row 25 holds the key labels and is
+// written only by a cursor move to it.
+inline constexpr int kTextRows = 24;
+inline constexpr int kLabelRow = 25;
 
 // One cell of the screen, 1-based, row first.
 struct ScreenPosition {

@@ -1,4 +1,6 @@
 #pragma once
+// Rounding a figure to an integer as the system does: a pitch in hertz is
+// rounded before it becomes a tone request.
 
 #include <cstdint>
 

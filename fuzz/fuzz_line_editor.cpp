@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/line_editor.h"
+#include "console/line_input.h"
 #include "core/errors.h"
 #include "tests/support/rig.h"
 

@@ -4,11 +4,11 @@
 #include <functional>
 #include <string_view>
 
-#include "clock/response_clock.h"
 #include "console/console.h"
 #include "core/break_flag.h"
 #include "core/text.h"
 #include "machine/machine.h"
+#include "response_clock/response_clock.h"
 #include "sound/tone_generator.h"
 
 namespace lifecycle {
@@ -28,7 +28,7 @@ struct Services {
   core::BreakFlag break_pending;
   sound::ToneGenerator tones;
   console::Console console;
-  clock_service::ResponseClock clock;
+  response_clock::ResponseClock clock;
   ResultObserver result_observer;  // none by default
 };
 

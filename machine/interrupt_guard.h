@@ -1,4 +1,6 @@
 #pragma once
+// The guard of a section that must not be interrupted, such as the port
+// writes that start a tone: they all carry one cycle stamp.
 
 #include "machine/machine.h"
 

@@ -1,3 +1,5 @@
+// The interval timer's channels and the writes to its ports.
+
 #include "machine/interval_timer.h"
 
 namespace machine {
@@ -30,6 +32,25 @@ bool TimerChannel::write_count_byte(std::uint8_t byte) {
   }
   counting_ = true;
   return true;
+}
+
+IntervalTimer::Change IntervalTimer::out(std::uint16_t port, std::uint8_t value) {
+  if (port == kChannel0Port) {
+    return channel0_.write_count_byte(value) ? Change::Channel0Count : Change::None;
+  }
+  if (port == kChannel2Port) {
+    return channel2_.write_count_byte(value) ? Change::Channel2 : Change::None;
+  }
+  switch (value >> 6) {  // the channel the control byte programs
+    case 0:
+      channel0_.control(value);
+      return Change::None;
+    case 2:
+      channel2_.control(value);
+      return Change::Channel2;
+    default:
+      return Change::None;
+  }
 }
 
 TimerChannel TimerChannel::running(std::uint8_t mode, std::uint16_t count) {

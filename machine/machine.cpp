@@ -8,13 +8,17 @@ namespace {
 
 constexpr std::int64_t kHundredthsPerDay = 8640000;
 
-// Restores the interrupt flag when a service returns or unwinds.
-class InterruptFrame {
+// Clears the interrupt flag while a service runs and restores it when the
+// service returns or unwinds. Unlike InterruptGuard it restores the flag
+// without delivering what is pending: the delivery loop that ran the service
+// goes on with that itself, and a service unwinding (program end) must not
+// start another one.
+class ServiceFrame {
  public:
-  explicit InterruptFrame(bool& flag) : flag_(flag), saved_(flag) { flag_ = false; }
-  ~InterruptFrame() { flag_ = saved_; }
-  InterruptFrame(const InterruptFrame&) = delete;
-  InterruptFrame& operator=(const InterruptFrame&) = delete;
+  explicit ServiceFrame(bool& flag) : flag_(flag), saved_(flag) { flag_ = false; }
+  ~ServiceFrame() { flag_ = saved_; }
+  ServiceFrame(const ServiceFrame&) = delete;
+  ServiceFrame& operator=(const ServiceFrame&) = delete;
 
  private:
   bool& flag_;
@@ -48,9 +52,8 @@ void Machine::idle() {
 }
 
 void Machine::terminate(int exit_code) {
-  ended_ = true;
-  exit_code_ = exit_code;
-  throw ProgramEnd{exit_code};
+  end_ = ProgramEnd{exit_code};
+  throw *end_;
 }
 
 void Machine::sync() {
@@ -60,7 +63,7 @@ void Machine::sync() {
 void Machine::advance_to(Cycles t) {
   while (next_timer_interrupt_ <= t) {
     now_ = std::max(now_, next_timer_interrupt_);
-    next_timer_interrupt_ += channel0_.period();
+    next_timer_interrupt_ += timer_.channel0().period();
     timer_requested_ = true;
     deliver_pending();
   }
@@ -85,13 +88,13 @@ void Machine::deliver_pending() {
 
 void Machine::run_service(int number) {
   const Service service = vectors_[number];  // the service may replace its own vector
-  InterruptFrame frame(interrupts_enabled_);
+  ServiceFrame frame(interrupts_enabled_);
   if (service) service();
 }
 
 void Machine::clock_tick_service() {
   if (++ticks_ >= kTicksPerDay) ticks_ = 0;
-  out(0x20, 0x20);
+  out(kInterruptControllerPort, kEndOfInterrupt);
 }
 
 // A request held back while the interrupt was in service comes at once.
@@ -103,24 +106,16 @@ void Machine::end_of_interrupt() {
 void Machine::out(std::uint16_t port, std::uint8_t value) {
   sync();
   switch (port) {
-    case 0x20:
-      if (value == 0x20) end_of_interrupt();
+    case kInterruptControllerPort:
+      if (value == kEndOfInterrupt) end_of_interrupt();
       break;
-    case 0x40:
-      if (channel0_.write_count_byte(value)) next_timer_interrupt_ = now_ + channel0_.period();
+    case kChannel0Port:
+    case kChannel2Port:
+    case kTimerControlPort:
+      timer_written(timer_.out(port, value));
       break;
-    case 0x42:
-      if (channel2_.write_count_byte(value)) note_speaker();
-      break;
-    case 0x43:
-      if ((value >> 6) == 0) channel0_.control(value);
-      if ((value >> 6) == 2) {
-        channel2_.control(value);
-        note_speaker();
-      }
-      break;
-    case 0x61:
-      port61_ = value;
+    case kSpeakerPort:
+      speaker_port_ = value;
       note_speaker();
       break;
     default:
@@ -128,16 +123,30 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+void Machine::timer_written(IntervalTimer::Change change) {
+  if (change == IntervalTimer::Change::Channel0Count) {
+    next_timer_interrupt_ = now_ + timer_.channel0().period();
+  } else if (change == IntervalTimer::Change::Channel2) {
+    note_speaker();
+  }
+}
+
 std::uint8_t Machine::in(std::uint16_t port) {
   sync();
-  return port == 0x61 ? port61_ : 0xFF;
+  return port == kSpeakerPort ? speaker_port_ : 0xFF;
 }
 
 SpeakerChange Machine::speaker() const {
-  const bool sounding = (port61_ & 0x03) == 0x03 && channel2_.counting() && channel2_.mode() == 3;
-  return SpeakerChange{now_, sounding, sounding ? channel2_.period() : 0};
+  const TimerChannel& tone = timer_.channel2();
+  const bool sounding =
+      (speaker_port_ & kSpeakerOn) == kSpeakerOn && tone.counting() && tone.mode() == kSquareWave;
+  return SpeakerChange{now_, sounding, sounding ? tone.period() : 0};
 }
 
+// Records the speaker's state when it changes. Changes with one stamp (the
+// port writes of one guarded section, which all carry the same cycle) merge
+// into the last of them, and a merge that returns to the state before it
+// drops the entry, so that the timeline holds only what a listener hears.
 void Machine::note_speaker() {
   const SpeakerChange state = speaker();
   if (!speaker_.empty()) {

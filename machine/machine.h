@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "machine/cycles.h"
@@ -48,6 +49,16 @@ struct TimeOfDay {
 };
 
 inline constexpr int kTimerInterrupt = 0x08;
+// The interrupt controller's command port, and the command that ends the
+// interrupt in service.
+inline constexpr std::uint16_t kInterruptControllerPort = 0x20;
+inline constexpr std::uint8_t kEndOfInterrupt = 0x20;
+// The speaker port: bit 0 gates channel 2 of the timer, bit 1 connects its
+// output to the speaker; the speaker sounds the tone only with both set.
+inline constexpr std::uint16_t kSpeakerPort = 0x61;
+inline constexpr std::uint8_t kSpeakerGate = 0x01;
+inline constexpr std::uint8_t kSpeakerData = 0x02;
+inline constexpr std::uint8_t kSpeakerOn = kSpeakerGate | kSpeakerData;
 inline constexpr int kBreakInterrupt = 0x1B;
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
@@ -71,7 +82,7 @@ class Machine {
   // Returns to the operating system; does not return.
   [[noreturn]] void terminate(int exit_code);
 
-  // --- I/O ports: 0x20 interrupt controller, 0x40-0x43 timer, 0x61 speaker
+  // --- I/O ports: the interrupt controller, the timer and the speaker
   void out(std::uint16_t port, std::uint8_t value);
   std::uint8_t in(std::uint16_t port);
 
@@ -101,10 +112,10 @@ class Machine {
   const std::vector<SpeakerChange>& speaker_changes() const { return speaker_; }
   SpeakerChange speaker() const;
   const TypeAheadBuffer& type_ahead() const { return type_ahead_; }
-  std::uint32_t timer_period() const { return channel0_.period(); }
+  std::uint32_t timer_period() const { return timer_.channel0().period(); }
   Cycles next_timer_interrupt() const { return next_timer_interrupt_; }
-  bool ended() const { return ended_; }
-  int exit_code() const { return exit_code_; }
+  bool ended() const { return end_.has_value(); }
+  int exit_code() const { return end_ ? end_->exit_code : 0; }
 
  private:
   void sync();
@@ -113,6 +124,7 @@ class Machine {
   void run_service(int number);
   void clock_tick_service();
   void end_of_interrupt();
+  void timer_written(IntervalTimer::Change change);
   void note_speaker();
 
   Host& host_;
@@ -124,14 +136,12 @@ class Machine {
   bool timer_in_service_ = false;
   bool break_requested_ = false;
   Cycles now_ = 0;
-  TimerChannel channel0_ = TimerChannel::running(3, 0);
-  TimerChannel channel2_;
+  IntervalTimer timer_;
   Cycles next_timer_interrupt_ = kClockTickCycles;
-  std::uint8_t port61_ = 0;
+  std::uint8_t speaker_port_ = 0;
   std::vector<SpeakerChange> speaker_;
   std::uint32_t ticks_ = 0;
-  bool ended_ = false;
-  int exit_code_ = 0;
+  std::optional<ProgramEnd> end_;  // what terminate threw, once it has
 };
 
 }  // namespace machine

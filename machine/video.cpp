@@ -13,7 +13,7 @@ int width_of_mode(std::uint8_t mode) {
 }  // namespace
 
 Video::Video(std::uint8_t initial_mode) : mode_(initial_mode), width_(width_of_mode(initial_mode)) {
-  if (mode_ == 7) shape_ = CursorShape{11, 12};
+  shape_ = normal_cursor_shape(mode_);
 }
 
 void Video::set_mode(std::uint8_t mode) {
@@ -22,7 +22,7 @@ void Video::set_mode(std::uint8_t mode) {
   for (auto& row : cells_) row.fill(Cell{});
   cursor_row_ = 0;
   cursor_column_ = 0;
-  shape_ = mode == 7 ? CursorShape{11, 12} : CursorShape{6, 7};
+  shape_ = normal_cursor_shape(mode);
   changed();
 }
 

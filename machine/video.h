@@ -14,12 +14,21 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// The monochrome text mode, whose cells are taller than the colour modes'.
+inline constexpr std::uint8_t kMonochromeMode = 7;
+
 struct CursorShape {
-  std::uint8_t start = 6;  // bit 5 set: no cursor shows
+  static constexpr std::uint8_t kOff = 0x20;  // in start: no cursor shows
+  std::uint8_t start = 6;
   std::uint8_t end = 7;
-  bool hidden() const { return (start & 0x20) != 0; }
+  bool hidden() const { return (start & kOff) != 0; }
   friend bool operator==(const CursorShape&, const CursorShape&) = default;
 };
+
+// The cursor a mode starts with: the two lowest scan lines of its cells.
+inline constexpr CursorShape normal_cursor_shape(std::uint8_t mode) {
+  return mode == kMonochromeMode ? CursorShape{11, 12} : CursorShape{6, 7};
+}
 
 class Video {
  public:

@@ -1,6 +1,6 @@
 // Step 120: the name entry.
 
-#include "console/line_editor.h"
+#include "console/line_input.h"
 #include "session/test_session.h"
 
 namespace session {

@@ -1,6 +1,7 @@
 // Steps 10 to 110: the opening screen and the start key.
 
-#include "console/text_ops.h"
+#include "console/key_codes.h"
+#include "core/text_ops.h"
 #include "session/test_session.h"
 
 namespace session {
@@ -9,8 +10,8 @@ using console::ItemEnd;
 using core::Text;
 
 Text TestSession::enter_key_picture() const {
-  return console::join_text(console::join_text(console::char_text(17), console::char_text(196)),
-                            console::char_text(217));
+  return core::join_text(core::join_text(core::char_text(17), core::char_text(196)),
+                         core::char_text(217));
 }
 
 TestPhase TestSession::opening() {
@@ -67,7 +68,7 @@ TestPhase TestSession::opening() {
   wait_for_answer();
 
   at_step(110);
-  return answer == Text::of_byte(13) ? TestPhase::NameEntry : TestPhase::End;
+  return answer == Text::of_byte(console::code::kEnter) ? TestPhase::NameEntry : TestPhase::End;
 }
 
 }  // namespace session

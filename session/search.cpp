@@ -1,5 +1,6 @@
 // Steps 130 to 270: the pause, the coarse and the fine stage, the limit.
 
+#include "console/key_codes.h"
 #include "core/rounding.h"
 #include "session/test_session.h"
 
@@ -7,6 +8,7 @@ namespace session {
 
 namespace {
 
+// A test tone lasts 50 clock ticks: 50 * 65536 / 1193182 = 2.746 s.
 constexpr float kToneTicks = 50;
 
 const core::Text& clock_start() {
@@ -27,6 +29,8 @@ bool TestSession::answer_is_yes() const {
 
 TestPhase TestSession::pause() {
   at_step(130);
+  // The system pauses with an empty counted loop, whose length was the
+  // processor's speed; it is kept as written and takes no machine time here.
   for (float count = 1; count <= 1000; count = count + 1) {
   }
   at_step(140);
@@ -53,10 +57,10 @@ TestPhase TestSession::coarse_stage() {
     s_.tones.sound(core::round_to_integer(coarse_step_hz * coarse_index), kToneTicks);
     at_step(180);
     response_window();
-    if (answer != core::Text::of_byte(13)) {
+    if (answer != core::Text::of_byte(console::code::kEnter)) {
       at_step(190);
       heard_coarse_index = coarse_index - 1;
-      coarse_index = 30;
+      coarse_index = 30;  // ends the loop as the system does, by its index
     }
     at_step(200);
   }
@@ -77,7 +81,7 @@ TestPhase TestSession::fine_stage() {
     if (!answer_is_yes()) {
       at_step(250);
       heard_fine_index = fine_index - 1;
-      fine_index = 7;
+      fine_index = 7;  // ends the loop as the system does, by its index
     }
     at_step(260);
   }

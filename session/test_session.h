@@ -1,6 +1,11 @@
 #pragma once
 // The test procedure: a fixed sequence of numbered steps, 10 to 310, over
-// the values of one TestSession.
+// the values of one TestSession. The opening waits for Enter and the name
+// prompt takes the listener's name; the coarse stage sounds 5000 Hz upward
+// in 1000 Hz steps while Enter answers each tone (Enter during a tone moves
+// to the next pitch, any other key or none ends the stage); the fine stage
+// climbs in 125 Hz steps while Y answers; then the limit, the result and the
+// offer to run again.
 
 #include "core/text.h"
 #include "lifecycle/lifecycle.h"

@@ -1,3 +1,5 @@
+// SOUND, the bell and the refusal sound on the timer and the speaker port.
+
 #include "sound/tone_generator.h"
 
 #include <cmath>
@@ -12,8 +14,8 @@ namespace {
 constexpr std::uint16_t kLowestFrequency = 37;
 constexpr std::uint16_t kBellDivisor = 1491;
 constexpr std::uint16_t kBellLength = 128;
+// The control byte for channel 2: low byte then high, square wave, binary.
 constexpr std::uint8_t kChannel2SquareWave = 0xB6;
-constexpr std::uint8_t kSpeakerBits = 0x03;
 
 }  // namespace
 
@@ -56,25 +58,29 @@ void ToneGenerator::start_tone(std::uint16_t divisor, std::uint16_t length) {
   if (break_pending_.take()) throw core::BreakHonoured{};
   machine::InterruptGuard guard(machine_);
   machine_.set_vector(machine::kTimerInterrupt, [this] { fast_tick(); });
-  machine_.out(0x40, kFastTimerCount & 0xFF);
-  machine_.out(0x40, kFastTimerCount >> 8);
+  machine_.out(machine::kChannel0Port, kFastTimerCount & 0xFF);
+  machine_.out(machine::kChannel0Port, kFastTimerCount >> 8);
   if (!waiting_) {
-    machine_.out(0x43, kChannel2SquareWave);
-    machine_.out(0x61, static_cast<std::uint8_t>(machine_.in(0x61) | kSpeakerBits));
+    machine_.out(machine::kTimerControlPort, kChannel2SquareWave);
+    const std::uint8_t port = machine_.in(machine::kSpeakerPort);
+    machine_.out(machine::kSpeakerPort, static_cast<std::uint8_t>(port | machine::kSpeakerOn));
   }
-  machine_.out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
-  machine_.out(0x42, static_cast<std::uint8_t>(divisor >> 8));
+  machine_.out(machine::kChannel2Port, static_cast<std::uint8_t>(divisor & 0xFF));
+  machine_.out(machine::kChannel2Port, static_cast<std::uint8_t>(divisor >> 8));
   remaining_ = length;
   waiting_ = false;
 }
 
+// The timer runs 32 times faster while a tone sounds; the phase counts the
+// fast ticks down so that every 32nd one still runs the kept clock service,
+// which keeps the time of day and ends the interrupt itself.
 void ToneGenerator::fast_tick() {
   if (remaining_ != 0 && --remaining_ == 0 && !waiting_) speaker_off_and_normal_rate();
   phase_ = (phase_ + kFastTicksPerClockTick - 1) % kFastTicksPerClockTick;
   if (phase_ == 0) {
     if (kept_clock_service_) kept_clock_service_();
   } else {
-    machine_.out(0x20, 0x20);
+    machine_.out(machine::kInterruptControllerPort, machine::kEndOfInterrupt);
   }
 }
 
@@ -85,10 +91,11 @@ void ToneGenerator::silence() {
 
 void ToneGenerator::speaker_off_and_normal_rate() {
   machine::InterruptGuard guard(machine_);
-  machine_.out(0x61, static_cast<std::uint8_t>(machine_.in(0x61) & ~kSpeakerBits));
+  const std::uint8_t port = machine_.in(machine::kSpeakerPort);
+  machine_.out(machine::kSpeakerPort, static_cast<std::uint8_t>(port & ~machine::kSpeakerOn));
   machine_.set_vector(machine::kTimerInterrupt, kept_clock_service_);
-  machine_.out(0x40, 0x00);
-  machine_.out(0x40, 0x00);
+  machine_.out(machine::kChannel0Port, 0x00);  // count 0: the normal rate, 65536
+  machine_.out(machine::kChannel0Port, 0x00);
   remaining_ = 0;
 }
 

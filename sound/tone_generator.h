@@ -1,6 +1,8 @@
 #pragma once
-// The tone generator: one square-wave tone at a time on the speaker, timed
-// by the system timer running 32 times faster while a tone sounds.
+// The tone generator: SOUND, the bell and the line editor's refusal sound;
+// one square-wave tone at a time on the speaker, timed by the system timer
+// running 32 times faster while a tone sounds. A request waits for the
+// sounding tone to run out, so a test tone plays its whole 2.746 s.
 
 #include <cstdint>
 
@@ -9,6 +11,10 @@
 
 namespace sound {
 
+// The divisor of a pitch is this rounded figure of the timer's rate over the
+// frequency, as the system computes it; the machine itself runs at the exact
+// 1193182 cycles per second (machine/cycles.h), so a tone's pitch is two
+// millionths off, as it always was.
 inline constexpr std::uint32_t kDivisorNumerator = 1193180;
 inline constexpr std::uint16_t kFastTimerCount = 2048;
 inline constexpr int kFastTicksPerClockTick = 32;

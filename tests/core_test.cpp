@@ -43,7 +43,7 @@ TEST(TextTest, EqualOnlyWithEqualLength) {
 TEST(TextTest, LongestTextIs32767Bytes) {
   EXPECT_EQ(Text(std::string(32767, 'x')).length(), 32767u);
   try {
-    Text(std::string(32768, 'x'));
+    const Text too_long(std::string(32768, 'x'));
     FAIL() << "no error";
   } catch (const core::Error& e) {
     EXPECT_EQ(e.code, 14);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/keyboard.h"
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
@@ -10,7 +9,6 @@
 namespace {
 
 using machine::Cycles;
-using machine::key_word;
 using testing_support::Answer;
 using testing_support::Listener;
 using testing_support::ProgramRig;
@@ -47,7 +45,8 @@ using EndsRig = testing_support::ListenerRig;
 TEST(EndsTest, RefusedToneRequestReportsItsStep) {
   EndsRig rig;
   rig.listener.answer(1, Answer{{kEnter}, 3.0});
-  rig.host.at(host::seconds(1.0), [&](machine::Machine&) { rig.session().coarse_step_hz = 0; });
+  rig.host.at(host::cycles_for_seconds(1.0),
+              [&](machine::Machine&) { rig.session().coarse_step_hz = 0; });
   EXPECT_EQ(rig.run(), 0);
   const int row = row_starting_with(rig.machine, "Illegal function call in line 170");
   ASSERT_EQ(row, 5);
@@ -75,7 +74,7 @@ TEST(EndsTest, BreakWhileARequestWaitsEndsWithTheBreakReport) {
     rig.listener.answer(c.answered_tone, Answer{{c.key}, 0.3});
     // The answered tone starts near 0.1 s (coarse) or 4.6 s (fine); the break
     // comes while the next request waits for it to end.
-    rig.host.break_at(host::seconds(c.answered_tone == 1 ? 1.5 : 5.9));
+    rig.host.break_at(host::cycles_for_seconds(c.answered_tone == 1 ? 1.5 : 5.9));
     EXPECT_EQ(rig.run(), 0) << c.name;
     const int row = row_starting_with(rig.machine, "*Break*");
     ASSERT_NE(row, 0) << c.name;
@@ -109,7 +108,7 @@ TEST(EndsTest, FaultsAtInterruptTimeAreReportedWithTheStep) {
   };
   for (const auto& c : cases) {
     EndsRig rig;
-    rig.host.at(host::seconds(1.0), c.fault);
+    rig.host.at(host::cycles_for_seconds(1.0), c.fault);
     EXPECT_EQ(rig.run(), 0) << c.name;
     EXPECT_NE(row_starting_with(rig.machine, c.report), 0) << c.name;
     expect_machine_put_back(rig.machine, rig.program.services().tones);
@@ -143,12 +142,12 @@ namespace {
 TEST(EndsTest, CtrlCOrCtrlBreakInTheNameEndsWithTheBreakReport) {
   for (bool by_break : {false, true}) {
     testing_support::ProgramRig rig;
-    rig.host.key_at(host::seconds(0.1), kEnter);
-    rig.host.key_at(host::seconds(0.2), key_word('A', 0x1E));
+    rig.host.key_at(host::cycles_for_seconds(0.1), kEnter);
+    rig.host.key_at(host::cycles_for_seconds(0.2), testing_support::kUpperA);
     if (by_break) {
-      rig.host.break_at(host::seconds(0.3));
+      rig.host.break_at(host::cycles_for_seconds(0.3));
     } else {
-      rig.host.key_at(host::seconds(0.3), key_word(3, 0x2E));
+      rig.host.key_at(host::cycles_for_seconds(0.3), testing_support::kCtrlC);
     }
     EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(row_text(rig.machine, 3).substr(17, 26), "What is your first name? A");

@@ -22,7 +22,7 @@ std::vector<ResultRecord> records_of(const std::string& file) {
   return host::record::parse_results(fixture(file)).records;
 }
 
-ResultRecord result(std::string name, std::string ear, int limit, std::string day = "01") {
+ResultRecord result(std::string name, std::string ear, int limit, const std::string& day = "01") {
   return {"2026-01-" + day + "T10:00:00+00:00",
           std::move(name),
           std::move(ear),

@@ -81,11 +81,11 @@ TEST(KeysTest, CtrlBreakGoesBeforeWaitingKeysAndCountsOnce) {
 
 TEST(KeysTest, WaitKeyWaitsForAKeyInVirtualTime) {
   ServiceRig rig;
-  rig.host.key_at(host::seconds(3), key_word(0, 0x48));
+  rig.host.key_at(host::cycles_for_seconds(3), key_word(0, 0x48));
   const console::KeyPress key = rig.con.wait_key();
   EXPECT_EQ(key, (console::KeyPress{0, 0x48}));
-  EXPECT_GE(rig.machine.now(), host::seconds(3));
-  EXPECT_LT(rig.machine.now(), host::seconds(3) + machine::kClockTickCycles);
+  EXPECT_GE(rig.machine.now(), host::cycles_for_seconds(3));
+  EXPECT_LT(rig.machine.now(), host::cycles_for_seconds(3) + machine::kClockTickCycles);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "console/line_input.h"
 #include "core/errors.h"
 #include "machine/keyboard.h"
 #include "support/keys.h"
@@ -17,29 +18,12 @@ namespace {
 using console::ScreenPosition;
 using core::Text;
 using machine::key_word;
-using testing_support::kCtrlC;
-using testing_support::kEnter;
-using testing_support::kF1;
+using namespace testing_support::keys;
 using testing_support::row_text;
 using testing_support::ServiceRig;
 
 constexpr const char* kPrompt = "What is your first name? ";
-constexpr machine::Cycles kKeyGap = host::seconds(0.02);
-
-constexpr std::uint16_t kEsc = key_word(27, 0x01);
-constexpr std::uint16_t kBackspace = key_word(8, 0x0E);
-constexpr std::uint16_t kTab = key_word(9, 0x0F);
-constexpr std::uint16_t kCtrlG = key_word(7, 0x22);
-constexpr std::uint16_t kLeft = key_word(0, 0x4B);
-constexpr std::uint16_t kRight = key_word(0, 0x4D);
-constexpr std::uint16_t kUp = key_word(0, 0x48);
-constexpr std::uint16_t kDown = key_word(0, 0x50);
-constexpr std::uint16_t kHome = key_word(0, 0x47);
-constexpr std::uint16_t kEnd = key_word(0, 0x4F);
-constexpr std::uint16_t kIns = key_word(0, 0x52);
-constexpr std::uint16_t kDel = key_word(0, 0x53);
-constexpr std::uint16_t kCtrlEnd = key_word(0, 0x75);
-constexpr std::uint16_t kF10 = key_word(0, 0x44);
+constexpr machine::Cycles kKeyGap = host::cycles_for_seconds(0.02);
 
 std::vector<std::uint16_t> keys(std::string_view typed, std::vector<std::uint16_t> then = {}) {
   std::vector<std::uint16_t> out;
@@ -90,94 +74,123 @@ struct Case {
   const char* what;
   std::vector<std::uint16_t> keys;
   std::string value;
-  std::string row3_from_43;  // the cells of row 3 from column 43
-  ScreenPosition cursor_after;
-  int beeps;
+  std::string cells;  // row 3 from column 43, just after the prompt
+  int beeps = 0;      // refusal sounds
 };
 
+// Every line ends with Enter, which leaves the cursor at the start of row 4.
 TEST(LineEditorTest, KeySequences) {
   const Case cases[] = {
-      {"Ann", keys("Ann", {kEnter}), "Ann", "Ann   ", {4, 1}, 0},
-      {"Enter alone", {kEnter}, "", "      ", {4, 1}, 0},
-      {"spaces only", keys("   ", {kEnter}), "", "      ", {4, 1}, 0},
-      {"spaces around", keys("  Ann  ", {kEnter}), "Ann", "  Ann  ", {4, 1}, 0},
-      {"space inside", keys("Ann Lee", {kEnter}), "Ann Lee", "Ann Lee ", {4, 1}, 0},
-      {"quoted comma", keys("\"Ann, Lee\"", {kEnter}), "Ann, Lee", "\"Ann, Lee\"", {4, 1}, 0},
-      {"unclosed quote", keys("\"Ann, Lee ", {kEnter}), "Ann, Lee ", "\"Ann, Lee ", {4, 1}, 0},
-      {"quote inside", keys("An\"n", {kEnter}), "An\"n", "An\"n", {4, 1}, 0},
-      {"Enter in the middle", keys("Ann", {kLeft, kLeft, kEnter}), "Ann", "Ann", {4, 1}, 0},
-      {"Esc", keys("Bob", {kEsc}) + keys("Ann", {kEnter}), "Ann", "Ann   ", {4, 1}, 0},
-      {"Esc, then nothing", keys("Bob", {kEsc, kEnter}), "", "      ", {4, 1}, 0},
-      {"Backspace", keys("Anx", {kBackspace}) + keys("n", {kEnter}), "Ann", "Ann ", {4, 1}, 0},
-      {"Backspace in the middle",
-       keys("Axnn", {kLeft, kLeft, kBackspace, kEnter}),
-       "Ann",
-       "Ann ",
-       {4, 1},
-       0},
-      {"Del", keys("Axnn", {kLeft, kLeft, kLeft, kDel, kEnter}), "Ann", "Ann ", {4, 1}, 0},
-      {"overwrite",
-       keys("Bnn", {kLeft, kLeft, kLeft}) + keys("A", {kEnter}),
-       "Ann",
-       "Ann",
-       {4, 1},
-       0},
-      {"insert",
-       keys("Ann", {kLeft, kLeft, kIns}) + keys("x", {kEnter}),
-       "Axnn",
-       "Axnn ",
-       {4, 1},
-       0},
-      {"Ins toggles back",
-       keys("Ann", {kLeft, kIns, kIns}) + keys("x", {kEnter}),
-       "Anx",
-       "Anx ",
-       {4, 1},
-       0},
-      {"Left ends insert mode",
-       keys("Ann", {kLeft, kIns, kLeft}) + keys("x", {kEnter}),
-       "Axn",
-       "Axn ",
-       {4, 1},
-       0},
-      {"End", keys("Ann", {kLeft, kLeft, kEnd}) + keys("a", {kEnter}), "Anna", "Anna", {4, 1}, 0},
-      {"Ctrl-End",
-       keys("Annxyz", {kLeft, kLeft, kLeft, kCtrlEnd, kEnter}),
-       "Ann",
-       "Ann   ",
-       {4, 1},
-       0},
-      {"Tab at column 43", keys("", {kTab}) + keys("x", {kEnter}), "x", "     x", {4, 1}, 0},
-      {"Tab at column 48",
-       keys("Annie", {kTab}) + keys("x", {kEnter}),
-       "Annie        x",
-       "Annie        x",
-       {4, 1},
-       0},
-      {"silent keys", {kBackspace, kLeft, kDel, kRight, kEnter}, "", "  ", {4, 1}, 0},
-      {"silent at the end", keys("A", {kDel, kRight, kEnter}), "A", "A ", {4, 1}, 0},
-      {"refused keys", keys("A", {kHome, kUp, kDown, kF1, kF10, kEnter}), "A", "A ", {4, 1}, 5},
-      {"refused codes", keys("A\x02\x06\x0A\x0B\x0C\x1E\x1F", {kEnter}), "A", "A ", {4, 1}, 7},
-      {"code 7 fills one cell",
-       keys("A", {kCtrlG}) + keys("n", {kEnter}),
-       "A\an",
-       "A\an ",
-       {4, 1},
-       0},
-      {"Ctrl-PgDn is a character",
-       keys("A", {key_word(0, 0x76), kEnter}),
-       "A\x01",
-       "A\x01 ",
-       {4, 1},
-       0},
+      {.what = "Ann", .keys = keys("Ann", {kEnter}), .value = "Ann", .cells = "Ann   "},
+      {.what = "Enter alone", .keys = {kEnter}, .value = "", .cells = "      "},
+      {.what = "spaces only", .keys = keys("   ", {kEnter}), .value = "", .cells = "      "},
+      {.what = "spaces around",
+       .keys = keys("  Ann  ", {kEnter}),
+       .value = "Ann",
+       .cells = "  Ann  "},
+      {.what = "space inside",
+       .keys = keys("Ann Lee", {kEnter}),
+       .value = "Ann Lee",
+       .cells = "Ann Lee "},
+      {.what = "quoted comma",
+       .keys = keys("\"Ann, Lee\"", {kEnter}),
+       .value = "Ann, Lee",
+       .cells = "\"Ann, Lee\""},
+      {.what = "unclosed quote",
+       .keys = keys("\"Ann, Lee ", {kEnter}),
+       .value = "Ann, Lee ",
+       .cells = "\"Ann, Lee "},
+      {.what = "quote inside", .keys = keys("An\"n", {kEnter}), .value = "An\"n", .cells = "An\"n"},
+      {.what = "Enter in the middle",
+       .keys = keys("Ann", {kLeft, kLeft, kEnter}),
+       .value = "Ann",
+       .cells = "Ann"},
+      {.what = "Esc",
+       .keys = keys("Bob", {kEsc}) + keys("Ann", {kEnter}),
+       .value = "Ann",
+       .cells = "Ann   "},
+      {.what = "Esc, then nothing",
+       .keys = keys("Bob", {kEsc, kEnter}),
+       .value = "",
+       .cells = "      "},
+      {.what = "Backspace",
+       .keys = keys("Anx", {kBackspace}) + keys("n", {kEnter}),
+       .value = "Ann",
+       .cells = "Ann "},
+      {.what = "Backspace in the middle",
+       .keys = keys("Axnn", {kLeft, kLeft, kBackspace, kEnter}),
+       .value = "Ann",
+       .cells = "Ann "},
+      {.what = "Del",
+       .keys = keys("Axnn", {kLeft, kLeft, kLeft, kDel, kEnter}),
+       .value = "Ann",
+       .cells = "Ann "},
+      {.what = "overwrite",
+       .keys = keys("Bnn", {kLeft, kLeft, kLeft}) + keys("A", {kEnter}),
+       .value = "Ann",
+       .cells = "Ann"},
+      {.what = "insert",
+       .keys = keys("Ann", {kLeft, kLeft, kIns}) + keys("x", {kEnter}),
+       .value = "Axnn",
+       .cells = "Axnn "},
+      {.what = "Ins toggles back",
+       .keys = keys("Ann", {kLeft, kIns, kIns}) + keys("x", {kEnter}),
+       .value = "Anx",
+       .cells = "Anx "},
+      {.what = "Left ends insert mode",
+       .keys = keys("Ann", {kLeft, kIns, kLeft}) + keys("x", {kEnter}),
+       .value = "Axn",
+       .cells = "Axn "},
+      {.what = "End",
+       .keys = keys("Ann", {kLeft, kLeft, kEnd}) + keys("a", {kEnter}),
+       .value = "Anna",
+       .cells = "Anna"},
+      {.what = "Ctrl-End",
+       .keys = keys("Annxyz", {kLeft, kLeft, kLeft, kCtrlEnd, kEnter}),
+       .value = "Ann",
+       .cells = "Ann   "},
+      {.what = "Tab at column 43",
+       .keys = keys("", {kTab}) + keys("x", {kEnter}),
+       .value = "x",
+       .cells = "     x"},
+      {.what = "Tab at column 48",
+       .keys = keys("Annie", {kTab}) + keys("x", {kEnter}),
+       .value = "Annie        x",
+       .cells = "Annie        x"},
+      {.what = "silent keys",
+       .keys = {kBackspace, kLeft, kDel, kRight, kEnter},
+       .value = "",
+       .cells = "  "},
+      {.what = "silent at the end",
+       .keys = keys("A", {kDel, kRight, kEnter}),
+       .value = "A",
+       .cells = "A "},
+      {.what = "refused keys",
+       .keys = keys("A", {kHome, kUp, kDown, kF1, kF10, kEnter}),
+       .value = "A",
+       .cells = "A ",
+       .beeps = 5},
+      {.what = "refused codes",
+       .keys = keys("A\x02\x06\x0A\x0B\x0C\x1E\x1F", {kEnter}),
+       .value = "A",
+       .cells = "A ",
+       .beeps = 7},
+      {.what = "code 7 fills one cell",
+       .keys = keys("A", {kCtrlG}) + keys("n", {kEnter}),
+       .value = "A\an",
+       .cells = "A\an "},
+      {.what = "Ctrl-PgDn is a character",
+       .keys = keys("A", {kCtrlPgDn, kEnter}),
+       .value = "A\x01",
+       .cells = "A\x01 "},
   };
   for (const Case& c : cases) {
     NameEntry entry;
     entry.type(c.keys);
     EXPECT_EQ(entry.read(), Text(c.value)) << c.what;
     EXPECT_EQ(entry.cells(3, 18, 25), kPrompt) << c.what;
-    EXPECT_EQ(entry.cells(3, 43, c.row3_from_43.size()), c.row3_from_43) << c.what;
-    EXPECT_EQ(entry.rig.con.cursor(), c.cursor_after) << c.what;
+    EXPECT_EQ(entry.cells(3, 43, c.cells.size()), c.cells) << c.what;
+    EXPECT_EQ(entry.rig.con.cursor(), (ScreenPosition{4, 1})) << c.what;
     EXPECT_EQ(entry.beeps(), c.beeps) << c.what;
     EXPECT_FALSE(entry.rig.con.insert_mode) << c.what;
     EXPECT_FALSE(entry.rig.con.cursor_visible()) << c.what;
@@ -192,8 +205,8 @@ TEST(LineEditorTest, EchoUsesTheColourAndTheCursorWaitsOnTheNextCell) {
   };
   const std::uint16_t words[] = {'A', 'n', 'n', kIns, kEnter};
   for (int i = 0; i < 5; ++i) {
-    entry.rig.host.at(host::seconds(i + 0.5), look);
-    entry.rig.host.key_at(host::seconds(i + 1), words[i]);
+    entry.rig.host.at(host::cycles_for_seconds(i + 0.5), look);
+    entry.rig.host.key_at(host::cycles_for_seconds(i + 1), words[i]);
   }
   EXPECT_EQ(entry.read(), Text("Ann"));
   const machine::CursorShape underline{6, 7}, block{4, 7};

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/keyboard.h"
+#include "support/keys.h"
 #include "support/rig.h"
 
 namespace {
 
-using machine::key_word;
+namespace keys = testing_support::keys;
 using testing_support::attribute_at;
 using testing_support::blank_row;
 using testing_support::ProgramRig;
@@ -49,13 +49,13 @@ void expect_opening_screen(const machine::Machine& m) {
 TEST(OpeningTest, DrawsTheOpeningScreenAndWaitsWithCursorHidden) {
   ProgramRig rig;
   bool looked = false;
-  rig.host.at(host::seconds(5), [&](machine::Machine& m) {
+  rig.host.at(host::cycles_for_seconds(5), [&](machine::Machine& m) {
     expect_opening_screen(m);
     EXPECT_EQ(m.video().cursor_row() + 1, 23);
     EXPECT_EQ(m.video().cursor_column() + 1, 52);
     EXPECT_TRUE(m.video().cursor_shape().hidden());
     looked = true;
-    m.key_arrived(key_word(27, 0x01));
+    m.key_arrived(keys::kEsc);
   });
   EXPECT_EQ(rig.run(), 0);
   EXPECT_TRUE(looked);
@@ -68,16 +68,19 @@ TEST(OpeningTest, KeysOtherThanEnterEndAtStep110) {
     std::uint16_t word;
   };
   const Case cases[] = {
-      {"Esc", false, key_word(27, 0x01)},        {"Space", false, key_word(' ', 0x39)},
-      {"early key", true, key_word('q', 0x10)},  {"F1", false, key_word(0, 59)},
-      {"Ctrl-Enter", false, key_word(10, 0x1C)}, {"Ctrl-C", false, key_word(3, 0x2E)},
+      {"Esc", false, keys::kEsc},
+      {"Space", false, keys::kSpace},
+      {"early key", true, keys::kLowerQ},
+      {"F1", false, keys::kF1},
+      {"Ctrl-Enter", false, keys::kCtrlEnter},
+      {"Ctrl-C", false, keys::kCtrlC},
   };
   for (const auto& c : cases) {
     ProgramRig rig;
     if (c.early) {
       rig.machine.key_arrived(c.word);
     } else {
-      rig.host.key_at(host::seconds(2), c.word);
+      rig.host.key_at(host::cycles_for_seconds(2), c.word);
     }
     EXPECT_EQ(rig.run(), 0) << c.name;
     expect_opening_screen(rig.machine);
@@ -90,7 +93,7 @@ TEST(OpeningTest, KeysOtherThanEnterEndAtStep110) {
 
 TEST(OpeningTest, CtrlBreakAtTheStartKeyIsAKeyThatEnds) {
   ProgramRig rig;
-  rig.host.break_at(host::seconds(1));
+  rig.host.break_at(host::cycles_for_seconds(1));
   EXPECT_EQ(rig.run(), 0);
   expect_opening_screen(rig.machine);
   EXPECT_EQ(rig.machine.video().cursor_row() + 1, 24);

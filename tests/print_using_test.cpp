@@ -110,7 +110,12 @@ TEST(PrintUsingTest, ItemsTakeTheFieldsInTurnAndTheFormatStartsAgain) {
 }
 
 TEST(PrintUsingTest, ErrorsComeBeforeAnyOutput) {
-  const std::tuple<const char*, std::vector<FormatItem>, int> cases[] = {
+  struct Case {
+    const char* format;
+    std::vector<FormatItem> items;
+    int error;
+  };
+  const Case cases[] = {
       {"", {Text("a")}, 5},
       {"no field", {Text("a")}, 5},
       {"&", {1.0f}, 13},
@@ -119,15 +124,15 @@ TEST(PrintUsingTest, ErrorsComeBeforeAnyOutput) {
       {"& ##", {Text("a"), 1.0f, 2.0f}, 13},
       {"#########################", {1.0f}, 5},
   };
-  for (const auto& [format, items, code] : cases) {
+  for (const Case& c : cases) {
     ServiceRig rig;
     rig.con.move_cursor(5, 5);
     EXPECT_EQ(
-        error_of([&] { console::print_using(rig.con, Text(format), items, ItemEnd::NewLine); }),
-        code)
-        << format;
-    EXPECT_EQ(rig.con.cursor(), (ScreenPosition{5, 5})) << format;
-    EXPECT_EQ(row_text(rig.machine, 5), testing_support::blank_row()) << format;
+        error_of([&] { console::print_using(rig.con, Text(c.format), c.items, ItemEnd::NewLine); }),
+        c.error)
+        << c.format;
+    EXPECT_EQ(rig.con.cursor(), (ScreenPosition{5, 5})) << c.format;
+    EXPECT_EQ(row_text(rig.machine, 5), testing_support::blank_row()) << c.format;
   }
   ServiceRig rig;
   console::print_using(rig.con, Text(std::string(24, '#')), {1.0f}, ItemEnd::Stay);

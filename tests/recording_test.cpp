@@ -61,9 +61,12 @@ TEST(RecordingTest, EachRoundAddsItsResultAsTheScreenShowsIt) {
   for (const auto& [typed, field] : cases) {
     const auto [file, shown] = recorded_run(typed);
     ASSERT_EQ(shown, (std::vector<std::string>{"5000", "4000"})) << typed;
-    EXPECT_EQ(file, kHeader + kTime + "," + field + ",left,5000,USB headset,96000,-30.5\n" + kTime +
-                        "," + field + ",left,4000,USB headset,96000,-30.5\n")
-        << typed;
+    std::string expected = kHeader;
+    for (const char* limit : {"5000", "4000"}) {
+      expected.append(kTime).append(",").append(field).append(",left,").append(limit);
+      expected.append(",USB headset,96000,-30.5\n");
+    }
+    EXPECT_EQ(file, expected) << typed;
   }
 }
 

@@ -67,8 +67,8 @@ TEST(ResultTest, RunningAgainKeepsTheNameStepsAndHeardIndices) {
   EXPECT_EQ(rig.run(), 0);
   const auto tones = tones_of(rig.machine);
   ASSERT_EQ(tones.size(), 29u);
-  EXPECT_EQ(tones[2].divisor, testing_support::divisor_of(5000)) << "round 2 enters at step 150";
-  EXPECT_EQ(tones[28].divisor, testing_support::divisor_of(4125)) << "fine tones above 4000 again";
+  EXPECT_EQ(tones[2].divisor, 238u) << "round 2 enters at step 150 (5000 Hz)";
+  EXPECT_EQ(tones[28].divisor, 289u) << "fine tones above 4000 again (4125 Hz)";
   EXPECT_EQ(rig.session().first_name, core::Text("Bo"));
   EXPECT_EQ(rig.session().coarse_step_hz, 1000);
   EXPECT_EQ(rig.session().heard_coarse_index, 4);

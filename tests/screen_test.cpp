@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/text_ops.h"
 #include "core/errors.h"
+#include "core/text_ops.h"
 #include "support/keys.h"
 #include "support/rig.h"
 
@@ -164,7 +164,7 @@ TEST(ScreenTest, BadArgumentsRaiseError5AndChangeNothing) {
       [&] { rig.con.move_cursor(0, 1); }, [&] { rig.con.move_cursor(26, 1); },
       [&] { rig.con.move_cursor(1, 0); }, [&] { rig.con.move_cursor(1, 81); },
       [&] { rig.con.set_colour(32); },    [&] { rig.con.set_colour(-1); },
-      [&] { console::char_text(256); },   [&] { console::char_text(-1); },
+      [&] { core::char_text(256); },      [&] { core::char_text(-1); },
   };
   for (const auto& f : bad) {
     EXPECT_EQ(error_of(f), 5);
@@ -178,12 +178,12 @@ TEST(ScreenTest, BadArgumentsRaiseError5AndChangeNothing) {
 TEST(ScreenTest, JoinTextLimit) {
   const Text a(std::string(32000, 'a'));
   const Text b(std::string(767, 'b'));
-  EXPECT_EQ(console::join_text(a, b).length(), 32767u);
+  EXPECT_EQ(core::join_text(a, b).length(), 32767u);
   const Text c(std::string(768, 'c'));
-  EXPECT_EQ(error_of([&] { console::join_text(a, c); }), 5);
+  EXPECT_EQ(error_of([&] { core::join_text(a, c); }), 5);
   EXPECT_EQ(a.length(), 32000u);
-  const Text picture = console::join_text(
-      console::join_text(console::char_text(17), console::char_text(196)), console::char_text(217));
+  const Text picture = core::join_text(core::join_text(core::char_text(17), core::char_text(196)),
+                                       core::char_text(217));
   EXPECT_EQ(picture.bytes(), "\x11\xC4\xD9");
 }
 

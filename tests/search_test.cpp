@@ -6,13 +6,13 @@
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
+#include "support/test_tone.h"
 
 namespace {
 
 using machine::Cycles;
 using machine::key_word;
 using testing_support::Answer;
-using testing_support::divisor_of;
 using testing_support::Listener;
 using testing_support::ProgramRig;
 using testing_support::row_text;
@@ -23,41 +23,43 @@ const std::uint16_t kY = testing_support::kUpperY;
 using testing_support::kF1;
 using testing_support::kLowerY;
 using testing_support::kSpace;
-constexpr Cycles kToneLength = 1600 * 2048;
+constexpr Cycles kToneLength = testing_support::kTestToneCycles;
 
 struct SearchRig : testing_support::ListenerRig {
-  void answers(int first, int last, Answer a) {
+  void answers(int first, int last, const Answer& a) {
     for (int n = first; n <= last; ++n) listener.answer(n, a);
   }
-  std::vector<int> frequencies_heard() {
-    std::vector<int> hz;
-    for (const auto& t : tones_of(machine)) hz.push_back(static_cast<int>(t.divisor));
-    return hz;
+  std::vector<int> divisors_heard() {
+    std::vector<int> divisors;
+    for (const auto& t : tones_of(machine)) divisors.push_back(static_cast<int>(t.divisor));
+    return divisors;
   }
 };
 
-std::vector<int> divisors(std::initializer_list<int> hz) {
-  std::vector<int> d;
-  for (int f : hz) d.push_back(static_cast<int>(divisor_of(f)));
-  return d;
+// The divisors of the coarse pitches 5000, 6000, ... 30000 Hz.
+const std::vector<int> kCoarseDivisors = {238, 198, 170, 149, 132, 119, 108, 99, 91,
+                                          85,  79,  74,  70,  66,  62,  59,  56, 54,
+                                          51,  49,  47,  45,  44,  42,  41,  39};
+
+// The first `count` coarse tones, then the tones that follow them.
+std::vector<int> coarse_then(std::ptrdiff_t count, const std::vector<int>& after) {
+  std::vector<int> divisors(kCoarseDivisors.begin(), kCoarseDivisors.begin() + count);
+  divisors.insert(divisors.end(), after.begin(), after.end());
+  return divisors;
 }
 
-std::vector<int> range_hz(int from, int to, int step) {
-  std::vector<int> hz;
-  for (int f = from; f <= to; f += step) hz.push_back(static_cast<int>(divisor_of(f)));
-  return hz;
-}
-
-std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+// The listener's answer to the tones numbered first to last.
+struct Answers {
+  int first = 0;
+  int last = 0;
+  Answer answer;
+};
 
 struct Scenario {
   const char* name;
-  std::vector<std::pair<std::pair<int, int>, Answer>> answers;  // tone numbers -> answer
+  std::vector<Answers> answers;
   float heard_coarse, heard_fine, limit;
-  std::vector<int> tone_divisors;
+  std::vector<int> divisors;  // of the tones that sounded, in order
 };
 
 TEST(SearchTest, ScenariosGiveTheirLimitAndTones) {
@@ -65,58 +67,67 @@ TEST(SearchTest, ScenariosGiveTheirLimitAndTones) {
   // The fine stage stops at its first tone not heard, so later fine tones never sound.
   // Requests with the same divisor join into one sound: 14250 and 14375 Hz are both 83.
   const Scenario scenarios[] = {
-      {"no key at all", {}, 4, 0, 4000, divisors({5000, 4125})},
-      {"Enter to 14000, Y at 14125 and 14250",
-       {{{1, 10}, enter}, {{12, 12}, yes}, {{13, 13}, small_yes}},
-       14,
-       2,
-       14250,
-       concat(range_hz(5000, 15000, 1000), divisors({14125, 14250}))},
-      {"Enter in the fine stage is not heard",
-       {{{1, 10}, enter}, {{12, 12}, enter}},
-       14,
-       0,
-       14000,
-       concat(range_hz(5000, 15000, 1000), divisors({14125}))},
-      {"Enter for all 26 coarse tones",
-       {{{1, 26}, enter}},
-       0,
-       0,
-       0,
-       concat(range_hz(5000, 30000, 1000), divisors({125}))},
-      {"Y for all seven fine tones",
-       {{{2, 8}, yes}},
-       4,
-       0,
-       4000,
-       concat(divisors({5000}), range_hz(4125, 4875, 125))},
-      {"Space in the coarse stage",
-       {{{1, 2}, enter}, {{3, 3}, Answer{{kSpace}}}},
-       6,
-       0,
-       6000,
-       concat(range_hz(5000, 7000, 1000), divisors({6125}))},
-      {"an extended key in the coarse stage",
-       {{{1, 1}, Answer{{kF1}}}},
-       4,
-       0,
-       4000,
-       divisors({5000, 4125})},
-      {"a key pressed twice answers the next tone too",
-       {{{1, 1}, Answer{{kEnter, kEnter}}}},
-       6,
-       0,
-       6000,
-       concat(range_hz(5000, 7000, 1000), divisors({6125}))},
+      {.name = "no key at all",
+       .answers = {},
+       .heard_coarse = 4,
+       .heard_fine = 0,
+       .limit = 4000,
+       .divisors = {238, 289}},  // 5000 Hz, then 4125 Hz
+      {.name = "Enter to 14000, Y at 14125 and 14250",
+       .answers = {{.first = 1, .last = 10, .answer = enter},
+                   {.first = 12, .last = 12, .answer = yes},
+                   {.first = 13, .last = 13, .answer = small_yes}},
+       .heard_coarse = 14,
+       .heard_fine = 2,
+       .limit = 14250,
+       .divisors = coarse_then(11, {84, 83})},
+      {.name = "Enter in the fine stage is not heard",
+       .answers = {{.first = 1, .last = 10, .answer = enter},
+                   {.first = 12, .last = 12, .answer = enter}},
+       .heard_coarse = 14,
+       .heard_fine = 0,
+       .limit = 14000,
+       .divisors = coarse_then(11, {84})},
+      {.name = "Enter for all 26 coarse tones",
+       .answers = {{.first = 1, .last = 26, .answer = enter}},
+       .heard_coarse = 0,
+       .heard_fine = 0,
+       .limit = 0,
+       .divisors = coarse_then(26, {9545})},  // then 125 Hz
+      {.name = "Y for all seven fine tones",
+       .answers = {{.first = 2, .last = 8, .answer = yes}},
+       .heard_coarse = 4,
+       .heard_fine = 0,
+       .limit = 4000,
+       .divisors = coarse_then(1, {289, 280, 272, 265, 257, 251, 244})},  // 4125 to 4875 Hz
+      {.name = "Space in the coarse stage",
+       .answers = {{.first = 1, .last = 2, .answer = enter},
+                   {.first = 3, .last = 3, .answer = Answer{{kSpace}}}},
+       .heard_coarse = 6,
+       .heard_fine = 0,
+       .limit = 6000,
+       .divisors = coarse_then(3, {194})},  // then 6125 Hz
+      {.name = "an extended key in the coarse stage",
+       .answers = {{.first = 1, .last = 1, .answer = Answer{{kF1}}}},
+       .heard_coarse = 4,
+       .heard_fine = 0,
+       .limit = 4000,
+       .divisors = {238, 289}},
+      {.name = "a key pressed twice answers the next tone too",
+       .answers = {{.first = 1, .last = 1, .answer = Answer{{kEnter, kEnter}}}},
+       .heard_coarse = 6,
+       .heard_fine = 0,
+       .limit = 6000,
+       .divisors = coarse_then(3, {194})},
   };
   for (const auto& sc : scenarios) {
     SearchRig rig;
-    for (const auto& [span, answer] : sc.answers) rig.answers(span.first, span.second, answer);
+    for (const Answers& a : sc.answers) rig.answers(a.first, a.last, a.answer);
     EXPECT_EQ(rig.run(), 0) << sc.name;
     EXPECT_EQ(rig.session().heard_coarse_index, sc.heard_coarse) << sc.name;
     EXPECT_EQ(rig.session().heard_fine_index, sc.heard_fine) << sc.name;
     EXPECT_EQ(rig.session().limit_hz, sc.limit) << sc.name;
-    EXPECT_EQ(rig.frequencies_heard(), sc.tone_divisors) << sc.name;
+    EXPECT_EQ(rig.divisors_heard(), sc.divisors) << sc.name;
     const auto tones = tones_of(rig.machine);
     for (std::size_t i = 0; i + 1 < tones.size(); ++i) {
       EXPECT_EQ((tones[i].end - tones[i].start) % kToneLength, 0) << sc.name << ": whole lengths";
@@ -151,7 +162,7 @@ TEST(SearchTimingTest, AnAnswerAtTSecondsShortensTheNextWindowToAbout175PlusT) {
     const auto tones = tones_of(rig.machine);
     ASSERT_GE(tones.size(), 3u);
     EXPECT_EQ(tones[1].start, tones[0].end) << "the second tone follows without a gap";
-    EXPECT_EQ(tones[1].divisor, divisor_of(6000));
+    EXPECT_EQ(tones[1].divisor, 198u);  // 6000 Hz
     EXPECT_EQ(rig.session().heard_coarse_index, 5) << t;
     // The second window closes 1.75 + t s after the second tone starts; the first
     // fine tone starts then, or when the second tone ends if that is later.
@@ -166,12 +177,12 @@ TEST(SearchTimingTest, AnAnswerAtTSecondsShortensTheNextWindowToAbout175PlusT) {
 
 TEST(SearchTimingTest, CtrlBreakInAWindowSilencesAtOnceAndCountsAsNotHeard) {
   SearchRig rig;
-  rig.host.key_at(host::seconds(0.6), kEnter);  // answers the first tone
+  rig.host.key_at(host::cycles_for_seconds(0.6), kEnter);  // answers the first tone
   Cycles break_at = 0;
   rig.listener.also([&](machine::Machine& m) {  // a break 1 s into the second tone
     const auto tones = tones_of(m);
     if (break_at == 0 && tones.size() == 2) {
-      break_at = tones[1].start + host::seconds(1.0);
+      break_at = tones[1].start + host::cycles_for_seconds(1.0);
       rig.host.break_at(break_at);
     }
   });
@@ -180,7 +191,7 @@ TEST(SearchTimingTest, CtrlBreakInAWindowSilencesAtOnceAndCountsAsNotHeard) {
   ASSERT_GE(tones.size(), 3u);
   EXPECT_EQ(tones[1].end, break_at) << "silenced at once";
   EXPECT_EQ(rig.session().heard_coarse_index, 5);
-  EXPECT_EQ(tones[2].divisor, divisor_of(5125));
+  EXPECT_EQ(tones[2].divisor, 232u);  // 5125 Hz
 }
 
 }  // namespace

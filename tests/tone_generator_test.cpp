@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "support/keys.h"
 #include "support/rig.h"
+#include "support/test_tone.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ using machine::Cycles;
 using machine::SpeakerChange;
 using testing_support::ServiceRig;
 
-constexpr Cycles kFast = 2048;
-constexpr Cycles kTestTone = 1600 * kFast;
+constexpr Cycles kFast = testing_support::kFastTickCycles;
+constexpr Cycles kTestTone = testing_support::kTestToneCycles;
 
 using testing_support::error_of;
 

@@ -20,8 +20,8 @@
 #include "app/main/sound_choice.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
-#include "host/terminal/input_modes.h"
 #include "host/record/results_file.h"
+#include "host/terminal/input_modes.h"
 #include "host/terminal/terminal_host.h"
 #include "machine/machine.h"
 

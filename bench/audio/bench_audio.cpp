@@ -1,12 +1,13 @@
 // The sound card's costs: rendering one second of audio at 96000 Hz for
 // pitches across the test's range (target: 10 ms at most), and the share of
 // a core that the whole process takes while a tone sounds through the real
-// device path (target: 0.5 % at most), measured by the end-to-end test
-// program under a private PulseAudio server, three runs with its host
-// waking for every timer event and three with it waking on a 5 ms grid.
+// device path, measured by the end-to-end test program under a private
+// PulseAudio server, three runs with its host waking for every timer event
+// and three with it paced as the program is (at most 50 wake-ups a second).
 // Most of that share is wake-ups, whose price depends on the machine (a
 // virtual one charges far more for them), so the benchmark first prints
-// what a thread that does nothing but sleep costs here.
+// what a thread that does nothing but sleep costs here. bench_sound sets
+// the whole program against a native client of the sound server.
 
 #include <algorithm>
 #include <chrono>

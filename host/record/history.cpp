@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -135,7 +136,7 @@ std::vector<int> drops_below_median(const std::vector<ResultRecord>& records) {
     const int limit = limit_of(records[i]);
     if (!before.empty()) {
       const double below = median(before) - limit;
-      if (below > kDropHz) drops[i] = static_cast<int>(below + 0.5);
+      if (below > kDropHz) drops[i] = static_cast<int>(std::lround(below));
     }
     before.push_back(limit);
   }

@@ -44,7 +44,8 @@ class SimulatedHost : public machine::Host {
   machine::Cycles limit_;
 };
 
-inline constexpr machine::Cycles seconds(double s) {
+// The machine time that `s` seconds make, in cycles, rounded down.
+inline constexpr machine::Cycles cycles_for_seconds(double s) {
   return static_cast<machine::Cycles>(s * static_cast<double>(machine::kCyclesPerSecond));
 }
 

@@ -179,7 +179,7 @@ void Renderer::draw_cell(std::string& out, int row, int column, const machine::C
 void Renderer::draw_glyph(std::string& out, std::uint8_t code) {
   if (caps_.utf8) return append_utf8(out, cp437_to_unicode(code));
   const char name = cp437_line_drawing(code);
-  const char byte = name != 0 ? caps_.line_drawing_byte(name) : 0;
+  const char byte = name != 0 ? caps_.line_drawing_byte(name) : '\0';
   if ((byte != 0) != line_drawing_) {
     out += byte != 0 ? caps_.line_drawing_on : caps_.line_drawing_off;
     line_drawing_ = byte != 0;

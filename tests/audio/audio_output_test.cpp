@@ -66,7 +66,7 @@ class FakeBackend final : public host::audio::Backend {
 };
 
 struct Rig {
-  explicit Rig(AudioOptions options = {}) {
+  explicit Rig(const AudioOptions& options = {}) {
     auto owned = std::make_unique<FakeBackend>();
     fake = owned.get();
     output = AudioOutput::on_backend(std::move(owned), options, std::chrono::steady_clock::now());

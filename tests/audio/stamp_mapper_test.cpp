@@ -9,6 +9,7 @@
 #include <random>
 
 #include "host/audio/tone_renderer.h"
+#include "tests/support/test_tone.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(StampMapper, FollowsADriftingDeviceClockWithExactLengths) {
     SCOPED_TRACE(::testing::Message() << "drift " << drift);
     Device device{drift, 0.001};
     StampMapper mapper(kRate, kEpoch, kLatency);
-    const Cycles length = 1600 * 2048;
+    const Cycles length = testing_support::kTestToneCycles;
     double worst = 0;
     int tones = 0;
     // The stream runs for a second before the first tone: the line settles
@@ -119,7 +120,7 @@ TEST(StampMapper, AToneKeepsItsLengthWhileTheLineMoves) {
   for (int i = 0; i < 100; ++i) device.callback(mapper);
   device.offset = 0.004;
   for (int i = 0; i < 440; ++i) device.callback(mapper);
-  const Cycles length = 1600 * 2048;
+  const Cycles length = testing_support::kTestToneCycles;
   EXPECT_EQ(mapper.place(start + length, false, device.next_frame) - first,
             host::audio::sample_at_cycle(length, kRate));
 
@@ -148,7 +149,7 @@ TEST(StampMapper, AStartAgainBeginsANewLineAndTheToneThatWaitedKeepsItsLength) {
   EXPECT_EQ(mapper.held_late(), 1);
   EXPECT_NEAR(mapper.held_delay(), 0.002, 0.0003);
 
-  const Cycles length = 1600 * 2048;
+  const Cycles length = testing_support::kTestToneCycles;
   for (int i = 0; i < 540; ++i) device.callback(mapper);
   const std::int64_t end = mapper.place(start + length, false, device.next_frame);
   EXPECT_EQ(end - first_free, host::audio::sample_at_cycle(length, kRate));

@@ -11,6 +11,7 @@
 
 #include "host/audio/spectrum.h"
 #include "render_timeline.h"
+#include "tests/support/test_tone.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(ToneRenderer, ToneLengthsAreExactToOneSample) {
     double start, length;  // cycles
   };
   const Cycles t = kSecond / 5;
-  const std::vector<std::pair<Cycles, Cycles>> stamps{{t, 1600 * fast_tick},
+  const std::vector<std::pair<Cycles, Cycles>> stamps{{t, testing_support::kTestToneCycles},
                                                       {t + 1700 * fast_tick, 128 * fast_tick},
                                                       {t + 1900 * fast_tick, 5 * fast_tick},
                                                       {t + 2000 * fast_tick, 1}};

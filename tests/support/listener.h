@@ -43,7 +43,8 @@ class Listener {
       if (!changes[seen_].sounding) continue;
       const auto it = answers_.find(++tones_);
       if (it == answers_.end()) continue;
-      const machine::Cycles at = changes[seen_].at + host::seconds(it->second.after_seconds);
+      const machine::Cycles at =
+          changes[seen_].at + host::cycles_for_seconds(it->second.after_seconds);
       for (std::uint16_t key : it->second.keys) host_.key_at(at, key);
     }
   }
@@ -54,7 +55,7 @@ class Listener {
     const bool shown =
         v.cursor_row() == 15 && v.cell(14, 20).code == 'R' && v.cell(14, 48).code == '?';
     if (shown && !prompt_seen_ && rounds_ < run_again_.size()) {
-      host_.key_at(host_.now() + host::seconds(0.5), run_again_[rounds_++]);
+      host_.key_at(host_.now() + host::cycles_for_seconds(0.5), run_again_[rounds_++]);
     }
     prompt_seen_ = shown;
   }
@@ -73,13 +74,13 @@ class Listener {
 // screen at 0.1 s and types `name` (empty by default) from 0.2 s on.
 struct ListenerRig : ProgramRig {
   explicit ListenerRig(const std::string& name = "") : listener(host) {
-    host.key_at(host::seconds(0.1), kEnter);
+    host.key_at(host::cycles_for_seconds(0.1), kEnter);
     double at = 0.2;  // one key every 20 ms, so that the type-ahead buffer never fills
     for (char c : name) {
-      host.key_at(host::seconds(at), machine::key_word(static_cast<std::uint8_t>(c), 0));
+      host.key_at(host::cycles_for_seconds(at), machine::key_word(static_cast<std::uint8_t>(c), 0));
       at += 0.02;
     }
-    host.key_at(host::seconds(at), kEnter);
+    host.key_at(host::cycles_for_seconds(at), kEnter);
   }
   Listener listener;
 };
@@ -92,10 +93,6 @@ inline std::vector<Tone> tones_of(const machine::Machine& m) {
     if (c.sounding) tones.push_back(Tone{c.divisor, c.at, 0});
   }
   return tones;
-}
-
-inline std::uint32_t divisor_of(int hz) {
-  return 1193180u / static_cast<std::uint32_t>(hz);
 }
 
 }  // namespace testing_support

@@ -112,10 +112,10 @@ void TerminalModel::csi(const std::string& params, char final, bool private_mode
              (first == 25 || first == 12 || first == 1)) {
     if (first == 25) cursor_visible_ = final == 'h';
     if (first == 1) keypad_ = final == 'h';
-  } else if (final == 'c' && private_mode) {
-    // the Linux console's cursor size: no change to what shows
-  } else if ((final == 'h' || final == 'l') && !private_mode && first == 34) {
-    // screen's cursor-visibility emphasis: no change to what shows
+  } else if ((final == 'c' && private_mode) ||
+             ((final == 'h' || final == 'l') && !private_mode && first == 34)) {
+    // the Linux console's cursor size, screen's cursor-visibility emphasis:
+    // no change to what shows
   } else {
     fault("sequence " + std::string(private_mode ? "?" : "") + params + final);
   }

@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "machine/machine.h"
 
-namespace clock_service {
+namespace response_clock {
 
 class ResponseClock {
  public:
@@ -20,4 +20,4 @@ class ResponseClock {
   machine::Machine& machine_;
 };
 
-}  // namespace clock_service
+}  // namespace response_clock

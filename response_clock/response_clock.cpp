@@ -1,10 +1,10 @@
-#include "clock/response_clock.h"
+#include "response_clock/response_clock.h"
 
 #include <array>
 
 #include "core/errors.h"
 
-namespace clock_service {
+namespace response_clock {
 
 namespace {
 
@@ -63,4 +63,4 @@ core::Text ResponseClock::time_text() {
   return core::Text(out);
 }
 
-}  // namespace clock_service
+}  // namespace response_clock

@@ -1,0 +1,30 @@
+#pragma once
+// Line input as a prompt sees it: the prompt, the edited line, its one text
+// value, and the "?Redo from start" sequence (the name prompt refuses a
+// comma outside double quotes).
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "core/text.h"
+
+namespace console {
+
+// The value of a typed line, or nullopt when it is not exactly one text
+// item (a comma outside double quotes, or anything after a closing one).
+std::optional<std::string> convert_line(std::string_view line);
+
+// How read_line makes the accepted value into a Text; an error from it is
+// answered with "Overflow" and the line is asked for again.
+using TextMaker = std::function<core::Text(std::string_view)>;
+
+// Writes the prompt (and "? " unless no_question_mark), edits a line and
+// returns its value, asking again with "?Redo from start" while the line
+// does not convert. A new line follows Enter unless stay_on_line.
+core::Text read_line(Console& console, const core::Text& prompt, bool no_question_mark,
+                     bool stay_on_line, const TextMaker& make_text = {});
+
+}  // namespace console
