@@ -225,6 +225,9 @@ Exit status:
   1      a failure of the host, such as no terminal or no sound output
   2      a bad option or value
   128+N  ended by signal N
+
+After kill -KILL, which no program can catch, type 'reset' to mend the
+terminal. The manual page tells more: man quorvantelidaskope.
 )";
 }
 

@@ -16,9 +16,12 @@ constexpr double kSilentStream = 1.0;
 // The end waits at most this long for the last ramp to play.
 constexpr double kEndLimit = 1.0;
 
+// Says what is missing and where to look: the desktop's server, or a card.
 std::string no_output(const std::string& alsa_error) {
   return "No sound output was found: no sound server (PulseAudio or PipeWire) is running, and " +
-         alsa_error + ".";
+         alsa_error +
+         "; start the sound server ('pactl info' shows whether one answers) or check that "
+         "'aplay -l' lists a sound card.";
 }
 
 // Connects to the server, or to ALSA where no server answers at all.

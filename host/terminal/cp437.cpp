@@ -32,7 +32,43 @@ constexpr std::array<char32_t, 256> kCodePage437 = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The nearest ASCII glyph of each code: letters without their accents,
+// lines as - | = and + where they meet, shades and blocks as #.
+constexpr char kAscii[257] =
+    " oo****o#o#**d*o><|!PS=|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--22!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#####"
+    "aBGpSsutFOOdEfen=+><()/~o..vn2# ";
+
+// Line-drawing names: l k m j corners, q x lines, t u v w tees, n a
+// crossing; double lines as single ones. Also the checkerboard (a), the
+// block (0), degree (f), plus-minus (g), bullet (~), less-equal (y),
+// greater-equal (z), pi ({), pound (}), and the arrows (+ , - .).
+constexpr char kLineDrawing[257] =
+    "\0\0\0\0`\0\0~\0\0\0\0\0\0\0\0+,\0\0\0\0\0\0-.+,\0\0-."
+    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0}\0\0\0"
+    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0aaaxuuukkuxkjjjk"
+    "mvwtqntt"
+    "mlvwtqnv"
+    "vwwmmllnnjl0\0\0\0\0"
+    "\0\0\0{\0\0\0\0\0\0\0\0\0\0\0\0\0gzy\0\0\0\0f~~\0\0\0\0\0";
+
 }  // namespace
+
+char cp437_line_drawing(std::uint8_t code) {
+  return kLineDrawing[code];
+}
+
+char cp437_to_ascii(std::uint8_t code) {
+  return kAscii[code];
+}
 
 char32_t cp437_to_unicode(std::uint8_t code) {
   return kCodePage437[code];

@@ -13,4 +13,11 @@ char32_t cp437_to_unicode(std::uint8_t code);
 int unicode_to_cp437(char32_t c);
 void append_utf8(std::string& out, char32_t c);
 
+// For terminals that take only 7-bit characters: the VT100 line-drawing
+// character nearest to a code's glyph (a name from terminfo's acsc, such
+// as 'q' for a horizontal line), or 0 when there is none.
+char cp437_line_drawing(std::uint8_t code);
+// The printable ASCII character nearest to a code's glyph.
+char cp437_to_ascii(std::uint8_t code);
+
 }  // namespace host

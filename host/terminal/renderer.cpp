@@ -9,8 +9,6 @@ namespace host {
 
 namespace {
 
-using terminfo::expand;
-
 // The PC numbers its colours blue first, the terminal red first.
 constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -59,6 +57,7 @@ void Renderer::forget() {
   at_row_ = at_column_ = -1;
   attribute_ = -1;
   cursor_ = -1;
+  line_drawing_ = !caps_.utf8;  // not known: left before the next reset
 }
 
 bool Renderer::too_small(const machine::Video& video) const {
@@ -72,24 +71,35 @@ int Renderer::visible_rows() const {
 std::string Renderer::take_over() {
   invalidate();
   std::string out = caps_.keypad_on;
+  if (!caps_.utf8) out += caps_.enable_line_drawing;
   hide_cursor(out);
   return out;
 }
 
-std::string Renderer::frame(const machine::Video& video) {
+std::string Renderer::frame(const machine::Video& video, Clock::time_point now) {
   std::string out;
   if (too_small(video)) {
+    blink_cells_ = false;
     if (!notice_) draw_notice(out, video);
     return out;
   }
+  drawn_at_ = now;
+  blink_hidden_ = (now.time_since_epoch() / kBlinkPhase) % 2 == 1;
   draw_cells(out, video);
   place_cursor(out, video);
   return out;
 }
 
+std::optional<Renderer::Clock::time_point> Renderer::next_blink_due() const {
+  if (!blink_cells_) return std::nullopt;
+  return Clock::time_point((drawn_at_.time_since_epoch() / kBlinkPhase + 1) *
+                           std::chrono::duration_cast<Clock::duration>(kBlinkPhase));
+}
+
+// The last frame shows blinking cells in their visible phase.
 std::string Renderer::release(const machine::Video& video) {
-  std::string out = frame(video);
-  out += caps_.reset_attributes;
+  std::string out = frame(video, {});
+  reset_attributes(out);
   if (notice_) {
     move_to(out, std::max(0, std::min(1, rows_ - 1)), 0);
   } else {
@@ -102,8 +112,14 @@ std::string Renderer::release(const machine::Video& video) {
   return out;
 }
 
-void Renderer::draw_notice(std::string& out, const machine::Video& video) {
+void Renderer::reset_attributes(std::string& out) {
+  if (line_drawing_) out += caps_.line_drawing_off;
+  line_drawing_ = false;
   out += caps_.reset_attributes;
+}
+
+void Renderer::draw_notice(std::string& out, const machine::Video& video) {
+  reset_attributes(out);
   out += caps_.clear_screen;
   forget();
   hide_cursor(out);
@@ -118,16 +134,19 @@ void Renderer::draw_notice(std::string& out, const machine::Video& video) {
 void Renderer::draw_cells(std::string& out, const machine::Video& video) {
   const bool full = !valid_;
   if (full) {
-    out += caps_.reset_attributes;
+    reset_attributes(out);
     out += caps_.clear_screen;
     attribute_ = -1;
     at_row_ = at_column_ = 0;
     notice_ = false;
   }
   std::string cells;
+  blink_cells_ = false;
   for (int row = 0; row < visible_rows(); ++row) {
     for (int column = 0; column < video.width(); ++column) {
-      const machine::Cell& cell = video.cell(row, column);
+      blink_cells_ =
+          blink_cells_ || (caps_.blink.empty() && blinks(video.cell(row, column).attribute));
+      const machine::Cell cell = seen(video.cell(row, column));
       if (!full && shown_[row][column] == cell) continue;
       draw_cell(cells, row, column, cell);
       shown_[row][column] = cell;
@@ -139,17 +158,37 @@ void Renderer::draw_cells(std::string& out, const machine::Video& video) {
   valid_ = true;
 }
 
+// A cell as the terminal is to show it now: blank in the hidden phase of
+// a blink that the renderer does.
+machine::Cell Renderer::seen(const machine::Cell& cell) const {
+  if (!blink_hidden_ || !caps_.blink.empty() || !blinks(cell.attribute)) return cell;
+  return machine::Cell{' ', cell.attribute};
+}
+
 void Renderer::draw_cell(std::string& out, int row, int column, const machine::Cell& cell) {
   if (row != at_row_ || column != at_column_) move_to(out, row, column);
   set_attribute(out, cell.attribute);
-  append_utf8(out, cp437_to_unicode(cell.code));
+  draw_glyph(out, cell.code);
   // After the last column the terminal waits to wrap; where its cursor
   // then is differs between terminals.
   if (++at_column_ >= columns_) at_row_ = at_column_ = -1;
 }
 
+// Outside UTF-8: the line-drawing character where the terminal has one,
+// else the nearest ASCII; no byte above 0x7F.
+void Renderer::draw_glyph(std::string& out, std::uint8_t code) {
+  if (caps_.utf8) return append_utf8(out, cp437_to_unicode(code));
+  const char name = cp437_line_drawing(code);
+  const char byte = name != 0 ? caps_.line_drawing_byte(name) : '\0';
+  if ((byte != 0) != line_drawing_) {
+    out += byte != 0 ? caps_.line_drawing_on : caps_.line_drawing_off;
+    line_drawing_ = byte != 0;
+  }
+  out += byte != 0 ? byte : cp437_to_ascii(code);
+}
+
 void Renderer::move_to(std::string& out, int row, int column) {
-  out += expand(caps_.cursor_address, row, column);
+  out += caps_.expand(caps_.cursor_address, row, column);
   at_row_ = row;
   at_column_ = column;
 }
@@ -160,7 +199,7 @@ void Renderer::set_attribute(std::string& out, std::uint8_t attribute) {
   const auto blink = [this](int a) { return blinks(a) && !caps_.blink.empty(); };
   int old = attribute_;
   if (old < 0 || (bold(old) && !bold(attribute)) || (blink(old) && !blink(attribute))) {
-    out += caps_.reset_attributes;
+    reset_attributes(out);
     old = -1;
   }
   if (bold(attribute) && (old < 0 || !bold(old))) out += caps_.bold;
@@ -176,16 +215,16 @@ void Renderer::append_colours(std::string& out, std::uint8_t attribute, int old)
     if (caps_.true_colour) {
       out += rgb(38, kPalette[fg]);
     } else if (caps_.colours >= 16) {
-      out += expand(caps_.set_foreground, kTerminalColour[fg & 7] + (fg & 8));
+      out += caps_.expand(caps_.set_foreground, kTerminalColour[fg & 7] + (fg & 8));
     } else if (caps_.colours > 0) {
-      out += expand(caps_.set_foreground, kTerminalColour[fg & 7]);
+      out += caps_.expand(caps_.set_foreground, kTerminalColour[fg & 7]);
     }
   }
   if (old < 0 || background(old) != bg) {
     if (caps_.true_colour) {
       out += rgb(48, kPalette[bg]);
     } else if (caps_.colours > 0) {
-      out += expand(caps_.set_background, kTerminalColour[bg]);
+      out += caps_.expand(caps_.set_background, kTerminalColour[bg]);
     }
   }
 }
@@ -207,7 +246,7 @@ void Renderer::place_cursor(std::string& out, const machine::Video& video) {
 // cursor-normal string stops the blinking, so the style follows it.
 void Renderer::show_cursor(std::string& out, bool tall_block) {
   out += caps_.show_cursor;
-  out += expand(caps_.cursor_style, tall_block ? 1 : 3);
+  out += caps_.expand(caps_.cursor_style, tall_block ? 1 : 3);
   cursor_ = tall_block ? 2 : 1;
 }
 

@@ -2,10 +2,14 @@
 // Draws the machine's screen into a terminal: the cells from the terminal's
 // top-left corner, only what changed since the last frame, each frame as one
 // string of bytes. Cell content is always sent as its code page 437 glyph,
-// never as a control character.
+// never as a control character: in UTF-8, or where the locale is not UTF-8
+// in the terminal's line-drawing set and ASCII. Where the terminal cannot
+// blink, blinking cells are blinked here, by the frames drawn over time.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +23,10 @@ class Renderer {
   // The smallest terminal on which the screen is drawn: row 25 is drawn
   // only where there is room for it.
   static constexpr int kMinRows = 24;
+  // Blinking cells drawn by the renderer show and hide for this long each.
+  static constexpr std::chrono::milliseconds kBlinkPhase{500};
+
+  using Clock = std::chrono::steady_clock;
 
   explicit Renderer(TerminalCaps caps) : caps_(std::move(caps)) {}
   const TerminalCaps& caps() const { return caps_; }
@@ -30,8 +38,12 @@ class Renderer {
   void invalidate();
   // What to send to bring the terminal up to `video`; empty when nothing
   // changed. On a terminal too small for the screen, a one-line notice
-  // stands in its place.
-  std::string frame(const machine::Video& video);
+  // stands in its place. `now` sets the phase of blinking cells where the
+  // renderer blinks them.
+  std::string frame(const machine::Video& video, Clock::time_point now = {});
+  // When the next frame must be drawn for the cells that the renderer
+  // blinks; nothing while none is on the screen.
+  std::optional<Clock::time_point> next_blink_due() const;
   // Sent when the program takes the terminal: keypad keys as terminfo
   // describes them, cursor hidden until the machine shows it.
   std::string take_over();
@@ -48,6 +60,9 @@ class Renderer {
   void draw_notice(std::string& out, const machine::Video& video);
   void draw_cells(std::string& out, const machine::Video& video);
   void draw_cell(std::string& out, int row, int column, const machine::Cell& cell);
+  void draw_glyph(std::string& out, std::uint8_t code);
+  machine::Cell seen(const machine::Cell& cell) const;
+  void reset_attributes(std::string& out);
   void move_to(std::string& out, int row, int column);
   void set_attribute(std::string& out, std::uint8_t attribute);
   void append_colours(std::string& out, std::uint8_t attribute, int old_attribute);
@@ -66,8 +81,12 @@ class Renderer {
       shown_{};
   int at_row_ = -1;  // the terminal's cursor; -1: not known
   int at_column_ = -1;
-  int attribute_ = -1;  // the terminal's current colours as a PC attribute
-  int cursor_ = -1;     // -1 not known, 0 hidden, 1 normal, 2 tall
+  int attribute_ = -1;         // the terminal's current colours as a PC attribute
+  int cursor_ = -1;            // -1 not known, 0 hidden, 1 normal, 2 tall
+  bool line_drawing_ = false;  // the terminal is in its line-drawing set
+  bool blink_cells_ = false;   // the last frame has cells that the renderer blinks
+  bool blink_hidden_ = false;  // the phase in which they are blank
+  Clock::time_point drawn_at_{};
 };
 
 }  // namespace host

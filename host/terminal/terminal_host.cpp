@@ -29,7 +29,7 @@ std::string terminal_type() {
 }
 
 TerminalCaps caps_for(const std::string& term) {
-  auto caps = load_terminal_caps(term, environment("COLORTERM"));
+  auto caps = load_terminal_caps(term, settings_from_environment());
   if (!caps)
     throw HostError("the terminal type '" + term +
                     "' is unknown to terminfo or cannot place the cursor.");
@@ -154,9 +154,12 @@ void TerminalHost::update_size() {
 void TerminalHost::draw() {
   if (machine_ == nullptr || !taken_) return;
   const machine::Video& video = machine_->video();
-  if (!renderer_.stale() && video.generation() == drawn_generation_) return;
+  const Clock::time_point now = Clock::now();
+  const auto blink = renderer_.next_blink_due();
+  if (!renderer_.stale() && video.generation() == drawn_generation_ && !(blink && *blink <= now))
+    return;
   drawn_generation_ = video.generation();
-  write_all(renderer_.frame(video));
+  write_all(renderer_.frame(video, now));
 }
 
 void TerminalHost::write_all(const std::string& bytes) {
@@ -187,7 +190,8 @@ void TerminalHost::sleep_until(Clock::time_point deadline) {
   for (;;) {
     draw();
     if (observer_) observer_();
-    const Clock::time_point wake = decoder_.partial() ? std::min(deadline, partial_due_) : deadline;
+    Clock::time_point wake = decoder_.partial() ? std::min(deadline, partial_due_) : deadline;
+    if (const auto blink = renderer_.next_blink_due()) wake = std::min(wake, *blink);
     const auto left = std::clamp<std::chrono::nanoseconds>(wake - Clock::now(), {}, kNever);
     const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
                            static_cast<long>(left.count() % 1000000000)};

@@ -19,6 +19,15 @@ class Current {
   TERMINAL* previous_;
 };
 
+// tputs hands its output to a function without context; this is where
+// the call in progress collects it.
+thread_local std::string* collected = nullptr;
+
+int collect(int c) {
+  collected->push_back(static_cast<char>(c));
+  return c;
+}
+
 }  // namespace
 
 // File descriptor -1: the description only, no file is asked for a size.
@@ -52,6 +61,16 @@ int Description::number(const char* name) const {
   Current current(loaded_);
   const int value = tigetnum(name);
   return value > 0 ? value : 0;
+}
+
+std::string Description::padded(const std::string& capability) const {
+  if (loaded_ == nullptr || capability.empty()) return {};
+  Current current(loaded_);
+  std::string out;
+  collected = &out;
+  tputs(capability.c_str(), 1, collect);
+  collected = nullptr;
+  return out;
 }
 
 std::string expand(const std::string& pattern, int a) {

@@ -21,6 +21,10 @@ class Description {
   bool flag(const char* name) const;
   // 0 when absent.
   int number(const char* name) const;
+  // The bytes to send for a capability string, as tputs gives them: its
+  // padding requests ("$<5>") become this terminal's pad characters, or
+  // nothing where the terminal paces itself (no line speed is known).
+  std::string padded(const std::string& capability) const;
 
  private:
   void* loaded_ = nullptr;

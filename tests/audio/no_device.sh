@@ -21,3 +21,4 @@ cat "$dir/err"
 [ "$status" = 1 ] || exit 1
 [ "$(wc -l <"$dir/err")" = 1 ] || exit 1
 grep -qx 'play_sequence: [A-Z][^.]*\.' "$dir/err"
+grep -q "aplay -l" "$dir/err"

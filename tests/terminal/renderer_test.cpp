@@ -18,7 +18,7 @@ using machine::Video;
 using terminal_test::TerminalModel;
 
 TerminalCaps caps(const std::string& term, const std::string& colour_term = "") {
-  auto c = host::load_terminal_caps(term, colour_term);
+  auto c = host::load_terminal_caps(term, host::TerminalSettings{colour_term});
   if (!c) throw std::runtime_error("no terminfo entry for " + term);
   return *c;
 }

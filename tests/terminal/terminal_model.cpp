@@ -22,6 +22,14 @@ char32_t decode_utf8(const std::string& s, std::size_t& i) {
   return c;
 }
 
+// The line-drawing set's glyphs by their acsc names.
+char32_t line_drawing_glyph(char32_t c) {
+  static const std::u32string names = U"_`abcdefghijklmnopqrstuvwxyz{|}~+,-.0";
+  static const std::u32string glyphs = U"\u00A0◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·→←↑↓█";
+  const auto at = names.find(c);
+  return at == std::u32string::npos ? c : glyphs[at];
+}
+
 std::vector<int> numbers(const std::string& params) {
   std::vector<int> out;
   int value = -1;
@@ -49,7 +57,8 @@ void TerminalModel::feed(const std::string& bytes) {
     if (b == 0x1B) {
       ++i;
       escape(bytes, i);
-    } else if (b == 0x0F) {  // shift in: the normal character set, part of some resets
+    } else if (b == 0x0E || b == 0x0F) {  // shift out and in: the G1 and G0 sets
+      shifted_ = b == 0x0E;
       ++i;
     } else if (b < 0x20 || b == 0x7F) {
       fault("control character " + std::to_string(b));
@@ -63,8 +72,9 @@ void TerminalModel::feed(const std::string& bytes) {
 void TerminalModel::escape(const std::string& bytes, std::size_t& i) {
   if (i >= bytes.size()) return fault("lone escape");
   const char kind = bytes[i++];
-  if (kind == '(') {
-    ++i;  // character set designation
+  if (kind == '(' || kind == ')') {
+    if (i >= bytes.size()) return fault("unfinished designation");
+    (kind == '(' ? g0_line_drawing_ : g1_line_drawing_) = bytes[i++] == '0';
   } else if (kind == '=' || kind == '>') {
     keypad_ = kind == '=';
   } else if (kind == '[') {
@@ -102,8 +112,10 @@ void TerminalModel::csi(const std::string& params, char final, bool private_mode
              (first == 25 || first == 12 || first == 1)) {
     if (first == 25) cursor_visible_ = final == 'h';
     if (first == 1) keypad_ = final == 'h';
-  } else if ((final == 'h' || final == 'l') && !private_mode && first == 34) {
-    // screen's cursor-visibility emphasis: no change to what shows
+  } else if ((final == 'c' && private_mode) ||
+             ((final == 'h' || final == 'l') && !private_mode && first == 34)) {
+    // the Linux console's cursor size, screen's cursor-visibility emphasis:
+    // no change to what shows
   } else {
     fault("sequence " + std::string(private_mode ? "?" : "") + params + final);
   }
@@ -147,7 +159,8 @@ void TerminalModel::print(char32_t c) {
     }
   }
   ModelCell& cell = cells_[index(row_, column_)];
-  cell.glyph = c;
+  cell.glyph = line_drawing() ? line_drawing_glyph(c) : c;
+  cell.bold = bold_;
   cell.fg = bold_ && fg_ >= 0 && fg_ < 8 ? fg_ + 8 : fg_;
   cell.bg = bg_;
   cell.blink = blink_;

@@ -2,8 +2,9 @@
 // A small model of a terminal for the renderer's tests: it reads the bytes
 // that the renderer sends and keeps what the terminal would show. It knows
 // the sequences of the xterm, tmux and screen descriptions that the
-// renderer uses, and notes anything else, including any control character
-// outside an escape sequence, as a fault.
+// renderer uses, the VT100 line-drawing set (shown as the glyphs that
+// terminfo's acsc names stand for), and notes anything else, including any
+// control character outside an escape sequence, as a fault.
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@ struct ModelCell {
   int fg = -1;  // 0-15 indexed (bold with 0-7 counts as bright), or 0x1000000 | rgb; -1 default
   int bg = -1;
   bool blink = false;
+  bool bold = false;
   friend bool operator==(const ModelCell&, const ModelCell&) = default;
 };
 
@@ -45,6 +47,7 @@ class TerminalModel {
   void csi(const std::string& params, char final, bool private_mode, bool space);
   void sgr(const std::vector<int>& params);
   void print(char32_t c);
+  bool line_drawing() const { return shifted_ ? g1_line_drawing_ : g0_line_drawing_; }
   void fault(const std::string& what) { faults_.push_back(what); }
 
   int columns_;
@@ -60,6 +63,9 @@ class TerminalModel {
   int bg_ = -1;
   bool bold_ = false;
   bool blink_ = false;
+  bool shifted_ = false;  // shift out: the G1 set
+  bool g0_line_drawing_ = false;
+  bool g1_line_drawing_ = false;
   std::vector<std::string> faults_;
 };
 
