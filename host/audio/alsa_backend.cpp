@@ -10,7 +10,9 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -28,6 +30,11 @@ constexpr unsigned kPreferredChannels = 2;
 constexpr unsigned kPeriodMicroseconds = 10000;
 constexpr unsigned kBufferMicroseconds = 50000;
 constexpr int kWaitMilliseconds = 100;
+// A device with no clock of its own (ALSA's null device, a file) takes every
+// sample at once; the writer then keeps at most this much faster than the
+// rate, so that it sleeps as with a real device. No sound card's clock is a
+// per cent off its rate, so a real device never waits for this bound.
+constexpr double kFastestClock = 1.01;
 
 std::string alsa_error(const char* what, int code) {
   return std::string(what) + " (" + snd_strerror(code) + ")";
@@ -51,6 +58,7 @@ class AlsaBackend final : public Backend {
   void run();
   bool write_some();
   double plays_at();
+  double seconds_ahead_of_clock() const;
 
   snd_pcm_t* pcm_ = nullptr;
   StreamFormat format_;
@@ -61,6 +69,8 @@ class AlsaBackend final : public Backend {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<double> last_pull_{0.0};
+  double started_ = 0.0;       // when the stream opened
+  std::uint64_t written_ = 0;  // frames written since
 };
 
 AlsaBackend::~AlsaBackend() {
@@ -128,7 +138,9 @@ bool AlsaBackend::open_stream(SampleSource& source, std::string& error) {
   }
   source_ = &source;
   stopping_.store(false);
-  last_pull_.store(steady_now(), std::memory_order_relaxed);
+  started_ = steady_now();
+  written_ = 0;
+  last_pull_.store(started_, std::memory_order_relaxed);
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -148,8 +160,21 @@ void AlsaBackend::run() {
       mark_lost("the sound device stopped working");
       return;
     }
-    if (ready > 0 && !write_some()) return;
+    if (ready <= 0) continue;
+    if (const double ahead = seconds_ahead_of_clock(); ahead > 0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.1)));
+    } else if (!write_some()) {
+      return;
+    }
   }
+}
+
+// How far the frames written run ahead of the fastest clock a device has,
+// beyond one buffer: above zero only on a device without a clock.
+double AlsaBackend::seconds_ahead_of_clock() const {
+  const double due =
+      (steady_now() - started_) * format_.rate * kFastestClock + static_cast<double>(buffer_);
+  return (static_cast<double>(written_) - due) / format_.rate;
 }
 
 // Fills what room the buffer has, in whole periods; false once the device
@@ -172,6 +197,7 @@ bool AlsaBackend::write_some() {
     mark_lost("the sound device stopped working");
     return false;
   }
+  if (written > 0) written_ += static_cast<std::uint64_t>(written);
   last_pull_.store(steady_now(), std::memory_order_relaxed);
   return true;
 }
