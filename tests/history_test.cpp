@@ -75,10 +75,12 @@ TEST(HistoryTest, ColourMarksTheDropInRedInPlaceOfTheExclamationMark) {
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
 }
 
+// Names and dates that cannot be shown as they are: in the table and in the
+// chart's dates alike.
 TEST(HistoryTest, NamesThatCannotBeShownKeepTheTableInItsRows) {
   const std::vector<ResultRecord> records{result("Lee\nJr\x1b[2J", "both", 14000),
                                           result("Zo\xc3\xab", "both", 13000),
-                                          result("bad\xff", "both", 12000)};
+                                          result("bad\xff", "both", 12000, "\x1b\xff")};
   HistoryStyle wide;
   wide.width = 200;
   const std::string ascii = host::record::history_text(records, wide);

@@ -94,7 +94,7 @@ int limit_of(const ResultRecord& r) {
 
 std::string date_of(const std::string& time, bool utf8) {
   const bool iso = time.size() >= 10 && time[4] == '-' && time[7] == '-';
-  return iso ? time.substr(0, 10) : fitted(shown(time, utf8), 25, utf8);
+  return iso ? shown(time.substr(0, 10), utf8) : fitted(shown(time, utf8), 25, utf8);
 }
 
 }  // namespace host::record
