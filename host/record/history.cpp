@@ -35,7 +35,7 @@ double median(std::vector<int> values) {
 // "2026-12-22 10:44" for an ISO 8601 time, else the text as it may be shown.
 std::string time_shown(const std::string& time, bool utf8) {
   const bool iso = time.size() >= 16 && time[4] == '-' && time[10] == 'T' && time[13] == ':';
-  return iso ? time.substr(0, 10) + " " + time.substr(11, 5) : shown(time, utf8);
+  return shown(iso ? time.substr(0, 10) + " " + time.substr(11, 5) : time, utf8);
 }
 
 Row row_of(std::size_t number, const ResultRecord& r, int drop, bool utf8) {
