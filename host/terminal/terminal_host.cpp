@@ -119,7 +119,7 @@ void TerminalHost::finish() {
   if (finished_) return;
   finished_ = true;
   try {
-    if (observer_) observer_();
+    if (idle_observer_) idle_observer_();
   } catch (const std::exception&) {
   }
   release();
@@ -189,7 +189,7 @@ void TerminalHost::wait_until(machine::Cycles due) {
 void TerminalHost::sleep_until(Clock::time_point deadline) {
   for (;;) {
     draw();
-    if (observer_) observer_();
+    if (idle_observer_) idle_observer_();
     Clock::time_point wake = decoder_.partial() ? std::min(deadline, partial_due_) : deadline;
     if (const auto blink = renderer_.next_blink_due()) wake = std::min(wake, *blink);
     const auto left = std::clamp<std::chrono::nanoseconds>(wake - Clock::now(), {}, kNever);

@@ -55,7 +55,7 @@ class TerminalHost : public machine::Host {
   Clock::time_point time_of(machine::Cycles cycles) const;
   // Called on the program's thread each time the host is about to sleep,
   // and once at finish.
-  void set_idle_observer(std::function<void()> observer) { observer_ = std::move(observer); }
+  void set_idle_observer(std::function<void()> observer) { idle_observer_ = std::move(observer); }
   // Called on the program's thread each time keys or a break have been
   // handed to the machine.
   void set_input_observer(std::function<void()> observer) { input_observer_ = std::move(observer); }
@@ -97,7 +97,7 @@ class TerminalHost : public machine::Host {
   SignalPipe signals_;
   std::string fault_reset_;  // what a fault sends to leave the terminal usable
   machine::Machine* machine_ = nullptr;
-  std::function<void()> observer_;
+  std::function<void()> idle_observer_;
   std::function<void()> input_observer_;
   termios saved_{};
   bool saved_valid_ = false;
