@@ -38,9 +38,15 @@ ENTER_PICTURE = "\u25c4\u2500\u2518"
 BROWN, RED, LIGHT_GREY, LIGHT_GREEN, WHITE = 6, 4, 7, 10, 15
 WAIT_SECONDS = 10.0
 SETTLE_SECONDS = 1.0
-# Waiting at a prompt, the page's processes together may use this share of
-# one core: see check_idle_cpu.
-IDLE_CPU_PERCENT = 100.0
+# Waiting at a prompt, the browser's processes together stay below this
+# share of one core. Headless Chromium composites in software: each flip of
+# the blink costs it a few milliseconds, so the page measures 2-5 % here on a
+# busy machine (the blink's frames, the program's 18 timer ticks a second,
+# the browser's own housekeeping). The bound catches a page that keeps a
+# core busy (a polling loop, rendering at the display's rate); the two
+# known causes of a few per cent more are checked directly: no animation
+# runs, and the sound is suspended after its quiet period.
+IDLE_CPU_PERCENT = 10.0
 # The quiet period after which the page suspends its sound.
 QUIET_SECONDS = 5.0
 # Blinking text is shown and hidden for 16 frames of 60 a second each, the
@@ -218,6 +224,7 @@ def wait_at_name_prompt(page, browser):
     page.wait_for_text(3, "What is your first name?", "the name prompt")
     seen = page.watch_blink(BLINK_WATCH)
     check_flips(seen, 3, CURSOR_HALF, "the cursor")
+    check(page.b.evaluate("document.getAnimations().length") == 0, "no animation runs")
     page.wait_for(lambda: page.sound_state() == "suspended",
                   "the sound to be suspended after its quiet period", QUIET_SECONDS + 10)
     check_idle_cpu(browser, "the name prompt, the sound suspended", QUIET_SECONDS)
