@@ -178,9 +178,10 @@ var QvkPage = (function () {
     }
   }
 
-  // The machine second that sounds at a context frame: the clock stands at
-  // the frame heard now; changes go the frames rendered ahead of it and the
-  // latency later, and no sooner than the margin past the frames rendered.
+  // Maps machine time to context frames from now on: the clock follows the
+  // frame heard now, and a change sounds the frames rendered ahead of that
+  // and the latency after its machine time, but no sooner than the margin
+  // past the frames already rendered.
   function mapMachineTime() {
     const ctx = audio.ctx;
     const rate = audio.rate;
