@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The web page's figures: the time from navigation to the opening screen in
 headless Chromium (against loading a blank page in the same browser), the
-sizes of the files it loads, and the audio worklet's render cost.
+CPU share of the browser while the page waits at the opening screen
+(against a blank page's), the sizes of the files it loads, and the audio
+worklet's render cost.
 
     bench_web.py WEB_BUILD_DIRECTORY"""
 
@@ -17,6 +19,18 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
 import devtools  # noqa: E402
 
 LOADS = 5
+IDLE_SECONDS = 10.0
+
+
+def idle_cpu_percent(browser, url):
+    """The CPU share of the browser's processes over IDLE_SECONDS, a second
+    after `url` has loaded."""
+    browser.send("Page.navigate", {"url": url})
+    time.sleep(1.0)
+    pids = browser.processes()
+    before, at = devtools.cpu_seconds(pids), time.monotonic()
+    time.sleep(IDLE_SECONDS)
+    return (devtools.cpu_seconds(pids) - before) / (time.monotonic() - at) * 100
 
 
 def load_seconds(browser, url, ready):
@@ -48,6 +62,10 @@ def main():
                             "{textContent: ''}).textContent.includes('To Run Program')")
         print("load to opening screen: %.1f ms, %.1f times a blank page's load (%.1f ms)"
               % (page * 1e3, page / blank, blank * 1e3))
+        idle_blank = idle_cpu_percent(browser, "about:blank#idle")
+        idle_page = idle_cpu_percent(browser, url)
+        print("CPU waiting at the opening screen: %.2f %% of a core, %.1f times a blank page's"
+              " (%.2f %%)" % (idle_page, idle_page / max(idle_blank, 0.1), idle_blank))
     finally:
         if browser:
             browser.close()

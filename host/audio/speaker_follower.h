@@ -30,6 +30,11 @@ class SpeakerFollower {
     if (!changes.empty()) last_seen_ = changes.back();
   }
 
+  // Whether follow() would send anything.
+  bool behind(const std::vector<machine::SpeakerChange>& changes) const {
+    return changes.size() != seen_ || (seen_ > 0 && changes[seen_ - 1] != last_seen_);
+  }
+
  private:
   // Sends the state from the last seen stamp on; returns the next index.
   template <typename Send>

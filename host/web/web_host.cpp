@@ -11,22 +11,27 @@
 EM_JS(double, qvk_clock_seconds, (), { return QvkPage.clock(); });
 EM_ASYNC_JS(void, qvk_sleep, (double seconds), { await QvkPage.sleep(seconds); });
 EM_JS(int, qvk_take_input, (), { return QvkPage.takeInput(); });
-EM_JS(void, qvk_row_begin, (int row), { QvkPage.rowBegin(row); });
+EM_JS(void, qvk_row_begin, (int row), { QvkScreen.rowBegin(row); });
 EM_JS(void, qvk_row_run, (int attribute, const char* text),
-      { QvkPage.rowRun(attribute, UTF8ToString(text)); });
-EM_JS(void, qvk_row_end, (), { QvkPage.rowEnd(); });
+      { QvkScreen.rowRun(attribute, UTF8ToString(text)); });
+EM_JS(void, qvk_row_end, (), { QvkScreen.rowEnd(); });
 EM_JS(void, qvk_cursor, (int row, int column, int start, int end, int lines, int attribute),
-      { QvkPage.cursor(row, column, start, end, lines, attribute); });
-// Fills out[0..2] with the context frame of machine-clock second `out[1]`
-// (latency included) and the sample rate; false while sound has not started.
+      { QvkScreen.cursor(row, column, start, end, lines, attribute); });
+// Fills out[0..3] with the context frame of machine-clock second `out[1]`
+// (latency included), the sample rate and the earliest frame a change may
+// still take; false while the sound is not running (not yet started, or
+// suspended).
 EM_JS(int, qvk_audio_anchor, (double* out), {
   const a = QvkPage.audioAnchor();
   if (!a) return 0;
   HEAPF64[out >> 3] = a.frame;
   HEAPF64[(out >> 3) + 1] = a.seconds;
   HEAPF64[(out >> 3) + 2] = a.rate;
+  HEAPF64[(out >> 3) + 3] = a.earliest;
   return 1;
 });
+// The program has changes for the speaker while the sound is not running.
+EM_JS(void, qvk_sound_wanted, (), { QvkPage.soundWanted(); });
 EM_JS(void, qvk_speaker, (double frame, int sounding, int divisor),
       { QvkPage.speaker(frame, sounding, divisor); });
 EM_JS(int, qvk_sound_failure, (char* out, int size), {
@@ -116,23 +121,28 @@ void WebHost::show_cursor() {
 }
 
 // Each change sounds at the frame its machine time maps to on the audio
-// clock, counted from the moment sound started: lengths are exact in
-// cycles, rounded to the sample. A run of sound that began before sound
-// could start waits for the start, and keeps its lengths; a run that
-// follows a held one while that one still sounds is held as long, so that
-// the changes stay in order and their spacing stays as timed.
+// clock, counted from the moment sound started or last resumed: lengths are
+// exact in cycles, rounded to the sample. A run of sound that began too
+// long before that moment waits for the earliest frame, and keeps its
+// lengths; a run that follows a held one while that one still sounds is
+// held as long, so that the changes stay in order and their spacing stays
+// as timed. While the sound is not running the changes wait for it.
 void WebHost::follow_speaker() {
-  double anchor[3];
-  if (qvk_audio_anchor(anchor) == 0) return;
+  double anchor[4];
+  if (qvk_audio_anchor(anchor) == 0) {
+    if (follower_.behind(machine_->speaker_changes())) qvk_sound_wanted();
+    return;
+  }
   const auto anchor_cycles = machine::cycles_in(span(anchor[1]));
   const int rate = static_cast<int>(anchor[2]);
   const auto anchor_frame = static_cast<std::int64_t>(anchor[0]);
+  const auto earliest = static_cast<std::int64_t>(anchor[3]);
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
     const std::int64_t frame =
         anchor_frame + audio::sample_at_cycle(change.at - anchor_cycles, rate);
     if (!run_sounding_) {
       if (frame >= last_frame_) held_ = 0;
-      held_ = std::max(held_, anchor_frame - frame);
+      held_ = std::max(held_, earliest - frame);
     }
     run_sounding_ = change.sounding;
     last_frame_ = frame + held_;

@@ -1,6 +1,6 @@
 #pragma once
 // The machine's host in a web page: machine time follows the page's clock,
-// which is the audio clock once sound has started; the screen is the page's
+// which is the audio clock while sound runs; the screen is the page's
 // text; key events become key words; the speaker's timeline goes to the
 // audio worklet. Waiting hands control back to the browser, so the page
 // never blocks.
@@ -16,8 +16,9 @@
 
 namespace host::web {
 
-// The page's clock: seconds since the page loaded until sound starts, the
-// audio clock after it (page.js).
+// The page's clock, in seconds from the page's load: the audio clock while
+// the sound runs, the page's own before it starts and while it is
+// suspended, going on from where it stood at each switch (page.js).
 struct PageClock {
   using duration = std::chrono::nanoseconds;
   using rep = duration::rep;

@@ -1,7 +1,8 @@
 // The follower against the real machine's timeline, which rewrites and drops
 // its newest entry while time stands at its stamp: whatever the program does
 // and however often the host looks, the changes handed on describe the same
-// speaker as the machine's own timeline.
+// speaker as the machine's own timeline, and the follower knows beforehand
+// whether it has anything to hand on.
 
 #include "host/audio/speaker_follower.h"
 
@@ -70,10 +71,19 @@ TEST(SpeakerFollower, HandsOnTheMachinesTimelineThroughRewritesAtOneStamp) {
         case 3:
           write_divisor(m, static_cast<std::uint16_t>(random() % 3 ? 59 + random() % 3 : 1491));
           break;
-        default:
-          follower.follow(m.speaker_changes(), [&](const SpeakerChange& c) { taker(c); });
+        default: {
+          // behind() says beforehand whether follow() sends anything.
+          const bool behind = follower.behind(m.speaker_changes());
+          int sent = 0;
+          follower.follow(m.speaker_changes(), [&](const SpeakerChange& c) {
+            taker(c);
+            ++sent;
+          });
+          ASSERT_EQ(behind, sent > 0);
+          ASSERT_FALSE(follower.behind(m.speaker_changes()));
           ASSERT_EQ(effective(taker.timeline), effective(m.speaker_changes()));
           break;
+        }
       }
     }
     EXPECT_GT(m.speaker_changes().size(), 100u);

@@ -6,15 +6,17 @@ over its DevTools protocol, a scripted listener typing keys.
     e2e_web.py WEB_BUILD_DIRECTORY [run|ctrl_break]
 
 run: checks the opening screen (text, colours, blinking cells, hidden
-cursor), prints the CPU share of the browser's processes while the page
-waits there for 10 s, then runs a whole test: Enter, a name typed with
-editing keys, Enter, keypad Enter and Ctrl-M within the windows up to
-7000 Hz, "y" for one fine tone, the result line and the run-again prompt
-with their colours, "n" and the line to run it again. The worklet's samples
-are checked last (web_audio.py).
-ctrl_break: Ctrl+Pause at the name prompt ends the program; the CPU share
-while the name prompt waits is printed.
+cursor) and the CPU share of the browser's processes while the page waits
+there for 10 s; Enter, the blinking cursor at the name prompt, and the CPU
+share there once the sound has been suspended after its quiet period; then
+a whole test: a name typed with editing keys (the first resumes the
+sound), Enter, keypad Enter and Ctrl-M within the windows up to 7000 Hz,
+"y" for one fine tone, the result line and the run-again prompt with their
+colours, "n" and the line to run it again. The worklet's samples are
+checked last (web_audio.py).
+ctrl_break: Ctrl+Pause at the name prompt ends the program.
 break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
+resume_for_tone: a tone with no key before it resumes the suspended sound.
 
 The browser plays into no device: Chromium's own silent output paces the
 audio clock. Exits 77 when Chromium or the web build is missing."""
@@ -36,6 +38,22 @@ ENTER_PICTURE = "\u25c4\u2500\u2518"
 BROWN, RED, LIGHT_GREY, LIGHT_GREEN, WHITE = 6, 4, 7, 10, 15
 WAIT_SECONDS = 10.0
 SETTLE_SECONDS = 1.0
+# Waiting at a prompt, the browser's processes together stay below this
+# share of one core. Headless Chromium composites in software: each flip of
+# the blink costs it a few milliseconds, so the page measures 2-5 % here on a
+# busy machine (the blink's frames, the program's 18 timer ticks a second,
+# the browser's own housekeeping). The bound catches a page that keeps a
+# core busy (a polling loop, rendering at the display's rate); the two
+# known causes of a few per cent more are checked directly: no animation
+# runs, and the sound is suspended after its quiet period.
+IDLE_CPU_PERCENT = 10.0
+# The quiet period after which the page suspends its sound.
+QUIET_SECONDS = 5.0
+# Blinking text is shown and hidden for 16 frames of 60 a second each, the
+# cursor for 8; timers in a busy browser come late by a few milliseconds.
+BLINK_HALF, CURSOR_HALF = 16 / 60, 8 / 60
+BLINK_WATCH = 1.7
+BLINK_TOLERANCE = 0.2
 # Answers, in seconds after each tone's start (see run_test).
 EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # A response window ends at the 82nd clock tick after the clock was set, so
@@ -53,13 +71,12 @@ def skip_unless_ready(build):
 
 
 class Cell:
-    def __init__(self, char, classes, animation):
+    def __init__(self, char, classes):
         names = classes.split()
         self.char = char
         self.fg = int(next(n[1:] for n in names if n.startswith("f")))
         self.bg = int(next(n[1:] for n in names if n.startswith("g")))
         self.blink = "blink" in names
-        self.animation = animation
 
 
 class Page:
@@ -73,9 +90,29 @@ class Page:
     def cells(self):
         rows = self.b.evaluate(
             "Array.from(document.querySelectorAll('#screen .row')).map(r => Array.from(r.children)"
-            ".map(s => [s.textContent, s.className,"
-            "getComputedStyle(s.firstElementChild || s).animationName]))")
-        return [[Cell(ch, cls, anim) for text, cls, anim in row for ch in text] for row in rows]
+            ".map(s => [s.textContent, s.className]))")
+        return [[Cell(ch, cls) for text, cls in row for ch in text] for row in rows]
+
+    def watch_blink(self, seconds):
+        """Every 5 ms for `seconds`: the time (ms); whether the blinking text
+        is seen (1), hidden (0) or partly seen (-1); whether all other text
+        is seen; whether the cursor is seen. Seen: opacity not 0."""
+        return self.b.evaluate("""new Promise(function (resolve) {
+          const shown = e => getComputedStyle(e).opacity !== "0";
+          const blinking = Array.from(document.querySelectorAll("#screen .k"));
+          const steady = Array.from(document.querySelectorAll("#screen .row > span:not(.blink)"));
+          const cursor = document.getElementById("cursor"), seen = [];
+          const end = performance.now() + %f;
+          (function look() {
+            const text = blinking.map(shown);
+            seen.push([performance.now(), text.every(x => x) ? 1 : text.some(x => x) ? -1 : 0,
+                       steady.every(shown), shown(cursor)]);
+            if (performance.now() < end) setTimeout(look, 5); else resolve(seen);
+          })();
+        })""" % (seconds * 1000), await_promise=True)
+
+    def sound_state(self):
+        return self.b.evaluate("QvkPage.soundState()")
 
     def cursor_shown(self):
         return self.b.evaluate("!document.getElementById('cursor').hidden")
@@ -148,24 +185,49 @@ def check_opening(page):
     blinking = [(r, c) for r in range(25) for c in range(80) if rows[r][c].blink]
     check(blinking == [(11, 56), (11, 57), (11, 58), (22, 33), (22, 34), (22, 35)],
           "only the two Enter-key pictures blink")
-    for r, c in blinking:
-        check(rows[r][c].fg == WHITE and rows[r][c].animation == "qvk-blink",
-              "row %d, column %d: white, blinking by animation" % (r + 1, c + 1))
-    check(all(cell.animation == "none" for row in rows for cell in row if not cell.blink),
-          "all other text is steady")
+    check(all(rows[r][c].fg == WHITE for r, c in blinking), "the blinking pictures are white")
+    seen = page.watch_blink(BLINK_WATCH)
+    check(all(text != -1 for _, text, _, _ in seen), "the blinking cells blink together")
+    check_flips(seen, 1, BLINK_HALF, "the blinking text")
+    check(all(steady for _, _, steady, _ in seen), "all other text is steady")
     check(not page.cursor_shown(), "the cursor is hidden")
+    check(page.b.evaluate("document.getAnimations().length") == 0, "no animation runs")
 
 
-def cpu_waiting(browser, where, seconds):
-    """Prints the CPU share of the browser's processes over `seconds`, from
-    a moment after the page has settled (the load's own work done)."""
+def check_flips(seen, column, half, what):
+    """What column `column` of watch_blink's samples tells turns on and off,
+    half the time each: the median time between flips is `half`."""
+    flips = [t for (t, *a), (_, *b) in zip(seen, seen[1:]) if a[column - 1] != b[column - 1]]
+    gaps = sorted(b - a for a, b in zip(flips, flips[1:]))
+    median = gaps[len(gaps) // 2] / 1000 if gaps else 0
+    check(len(gaps) >= 3 and abs(median / half - 1) <= BLINK_TOLERANCE,
+          "%s flips every %.3f s (%.3f), %d times in %.1f s"
+          % (what, median, half, len(flips), BLINK_WATCH))
+
+
+def check_idle_cpu(browser, where, seconds):
+    """The CPU share of the browser's processes over `seconds`, from a
+    moment after the page has settled (the load's own work done)."""
     time.sleep(SETTLE_SECONDS)
     pids = browser.processes()
     before, at = devtools.cpu_seconds(pids), time.monotonic()
     time.sleep(seconds)
     share = (devtools.cpu_seconds(pids) - before) / (time.monotonic() - at) * 100
-    print("CPU share of the browser's processes waiting at %s for %.0f s: %.2f %% of a core"
-          % (where, seconds, share))
+    check(share < IDLE_CPU_PERCENT,
+          "CPU share of the browser's processes waiting at %s for %.0f s: %.2f %% of a core"
+          " (below %.1f %%)" % (where, seconds, share, IDLE_CPU_PERCENT))
+
+
+def wait_at_name_prompt(page, browser):
+    """The cursor blinks at the prompt; after the quiet period the sound is
+    suspended, and the page uses next to no CPU."""
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    seen = page.watch_blink(BLINK_WATCH)
+    check_flips(seen, 3, CURSOR_HALF, "the cursor")
+    check(page.b.evaluate("document.getAnimations().length") == 0, "no animation runs")
+    page.wait_for(lambda: page.sound_state() == "suspended",
+                  "the sound to be suspended after its quiet period", QUIET_SECONDS + 10)
+    check_idle_cpu(browser, "the name prompt, the sound suspended", QUIET_SECONDS)
 
 
 def type_name(page):
@@ -250,7 +312,7 @@ def fetch_capture(page):
     return x, got["first"], got["rate"], got["late"], got["lost"]
 
 
-def check_audio(page):
+def check_audio(page, window_runs):
     import web_audio
     x, first, rate, late, lost = fetch_capture(page)
     check(lost == 0, "the audio output skipped %d frames" % lost)
@@ -261,9 +323,7 @@ def check_audio(page):
         x.astype("<f4").tofile(os.environ["QVK_WEB_CAPTURE"])
         with open(os.environ["QVK_WEB_CAPTURE"] + ".changes", "w") as f:
             f.writelines("%d %d %d\n" % c for c in changes)
-    # Runs: [5000, 6000, 7000], [8000], [7125], [7250]; the window of 8000 Hz
-    # separates the starts of runs 1 and 2.
-    failures = web_audio.check_capture(x, rate, changes, late, (1, 2), WINDOW)
+    failures = web_audio.check_capture(x, rate, changes, late, window_runs, WINDOW)
     check(not failures, "the worklet's samples")
 
 
@@ -274,14 +334,16 @@ def end_line(page):
 
 def case_run(browser, page):
     check_opening(page)
-    cpu_waiting(browser, "the opening screen", WAIT_SECONDS)
+    check_idle_cpu(browser, "the opening screen", WAIT_SECONDS)
     page.enter()
-    # A listener takes longer to type a name than sound takes to start.
     page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
-    type_name(page)
+    wait_at_name_prompt(page, browser)
+    type_name(page)  # its first key resumes the sound
     run_test(page)
     check_result(page)
-    check_audio(page)
+    # Runs: [5000, 6000, 7000], [8000], [7125], [7250]; the window of 8000 Hz
+    # separates the starts of runs 1 and 2.
+    check_audio(page, (1, 2))
 
 
 def check_scaling(page):
@@ -307,7 +369,6 @@ def case_ctrl_break(browser, page):
     page.wait_for_text(3, "What is your first name?", "the name prompt")
     page.char("a")
     page.wait_for(lambda: "What is your first name? a" in page.lines()[2], "the typed letter")
-    cpu_waiting(browser, "the name prompt", 3.0)
     page.ctrl_break()
     end = end_line(page)
     check("run it again" in end and "stopped" not in end, "the line below the screen: %r" % end)
@@ -343,12 +404,36 @@ def case_break_mid_tone(browser, page):
     check(fine["sounding"] and gap < 0.05, "the fine stage's first tone at once, %.3f s after" % gap)
 
 
-CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone}
+def case_resume_for_tone(browser, page):
+    """With a quiet period of 1 s, the sound is suspended in the window
+    after an unanswered 5000 Hz tone, and the fine stage's first tone,
+    4125 Hz, resumes it with no key before it: the tone sounds whole."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    page.enter()
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    page.char("a")
+    page.enter()
+    wait_for_tone(page, 238)
+    suspends = page.b.evaluate("QvkPage.suspends")
+    wait_for_tone(page, 289)
+    count, state = page.b.evaluate("QvkPage.suspends"), page.sound_state()
+    check(count == suspends + 1 and state == "running",
+          "the 4125 Hz tone resumed the suspended sound (suspended %d times, then %d; %s)"
+          % (suspends, count, state))
+    page.wait_for(lambda: "hertz" in "".join(page.lines()), "the result", seconds=10.0)
+    check_audio(page, None)  # the window between the two runs was partly suspended
+
+
+CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
+         "resume_for_tone": case_resume_for_tone}
+# Page options of the cases: the quiet period before the sound is suspended.
+OPTIONS = {"resume_for_tone": "&quiet=1"}
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    case = CASES[sys.argv[2] if len(sys.argv) > 2 else "run"]
+    case_name = sys.argv[2] if len(sys.argv) > 2 else "run"
+    case = CASES[case_name]
     skip_unless_ready(build)
     server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "..", "host", "web",
                                                                 "serve.py"), build, "0"],
@@ -357,7 +442,7 @@ def main():
     try:
         url = server.stdout.readline().strip()
         browser = devtools.Browser(["--disable-audio-output"])
-        browser.open_page(url + "?tap")
+        browser.open_page(url + "?tap" + OPTIONS.get(case_name, ""))
         case(browser, Page(browser))
     finally:
         if browser:

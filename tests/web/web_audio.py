@@ -123,7 +123,7 @@ def check_run(report, x, rate, k, region, tones):
 
 def check_capture(x, rate, changes, late, window_runs, window_range):
     """x: the samples from frame 0 of `changes`; window_runs: (a, b), the runs
-    whose starts a response window separates."""
+    whose starts a response window separates, or None."""
     report = Report()
     report.check(late == 0, "%d changes reached the worklet after their frame" % late)
     peak = np.abs(x).max()
@@ -135,6 +135,8 @@ def check_capture(x, rate, changes, late, window_runs, window_range):
         return report.failures
     heard = [check_run(report, x, rate, k, region, run[1])
              for k, (region, run) in enumerate(zip(regions, runs))]
+    if window_runs is None:
+        return report.failures
     a, b = window_runs
     gap = heard[b]["start"] - heard[a]["start"]
     report.check(window_range[0] <= gap <= window_range[1],

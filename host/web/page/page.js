@@ -1,11 +1,10 @@
-// The page's side of the program's host: the screen as text, key events,
-// the clock, and the sound through an audio worklet. The program (C++)
-// calls these functions from its host; they never block.
+// The page's side of the program's host: key events, the clock, and the
+// sound through an audio worklet (the screen is page-screen.js). The
+// program (C++) calls these functions from its host; they never block.
 
 var QvkPage = (function () {
   "use strict";
 
-  const ROWS = 25;
   // Changes sound this long after their machine time: room for a message
   // to reach the worklet before its frame is rendered.
   const SOUND_LATENCY = 0.15;
@@ -20,9 +19,12 @@ var QvkPage = (function () {
     rate: 0,
   };
 
-  // --- clock: the page's own until sound starts, the audio clock after.
+  // --- clock: machine time. It follows the audio clock while the audio
+  // context runs, and the page's own clock before sound starts and while the
+  // context is suspended; each switch goes on from where the clock stood.
   const origin = performance.now();
-  let audio = null;  // {ctx, node, rate, switchSeconds, switchAudio, frame}
+  let audio = null;  // {ctx, node, rate, state, ...}: see the sound below
+  let clockFrom = { seconds: 0, page: origin, audio: -1 };
   let lastClock = 0;
   let soundFailure = "";
 
@@ -35,15 +37,23 @@ var QvkPage = (function () {
   }
 
   page.clock = function () {
-    let t = audio && audio.anchored
-      ? audio.switchSeconds + (audioNow(audio.ctx) - audio.switchAudio)
-      : (performance.now() - origin) / 1000;
+    let t = clockFrom.audio >= 0
+      ? clockFrom.seconds + (audioNow(audio.ctx) - clockFrom.audio)
+      : clockFrom.seconds + (performance.now() - clockFrom.page) / 1000;
     if (t < lastClock) t = lastClock;
     lastClock = t;
     return t;
   };
 
-  // --- waiting: resolves at the timeout or at the next key.
+  // From now on the clock follows the audio clock (true) or the page's.
+  function clockFollows(onAudio) {
+    clockFrom = { seconds: page.clock(), page: performance.now(),
+                  audio: onAudio ? audioNow(audio.ctx) : -1 };
+  }
+
+  // --- waiting: resolves at the timeout, never sooner, or at the next key.
+  // Timers take whole milliseconds and drop the fraction: woken a fraction
+  // early, the program would find its time not yet come and sleep again.
   const inputs = [];
   let wake = null;
 
@@ -53,7 +63,7 @@ var QvkPage = (function () {
         resolve();
         return;
       }
-      const timer = setTimeout(done, Math.max(0, seconds * 1000));
+      const timer = setTimeout(done, Math.max(0, Math.ceil(seconds * 1000)));
       function done() {
         clearTimeout(timer);
         wake = null;
@@ -65,82 +75,6 @@ var QvkPage = (function () {
 
   page.takeInput = function () {
     return inputs.length > 0 ? inputs.shift() : -1;
-  };
-
-  // --- screen
-  let screen = null;
-  let rows = [];
-  let cursorElement = null;
-  let pendingRow = null;
-
-  function build() {
-    screen = document.getElementById("screen");
-    for (let r = 0; r < ROWS; ++r) {
-      const row = document.createElement("div");
-      row.className = "row";
-      screen.appendChild(row);
-      rows.push(row);
-    }
-    cursorElement = document.createElement("div");
-    cursorElement.id = "cursor";
-    cursorElement.hidden = true;
-    screen.appendChild(cursorElement);
-    fit();
-    window.addEventListener("resize", fit);
-  }
-
-  // 80 columns by 25 rows and the line below, as large as the window allows.
-  function fit() {
-    const probe = document.createElement("span");
-    probe.style.fontSize = "100px";
-    probe.textContent = "0".repeat(10);
-    screen.appendChild(probe);
-    const cell = probe.getBoundingClientRect().width / 10 / 100;
-    screen.removeChild(probe);
-    const lineHeight = parseFloat(getComputedStyle(document.documentElement)
-      .getPropertyValue("--line")) || 1.2;
-    const size = Math.min(window.innerWidth * 0.98 / (80 * cell),
-                          window.innerHeight * 0.96 / ((ROWS + 1.5) * lineHeight));
-    document.documentElement.style.fontSize = Math.max(4, Math.floor(size * 10) / 10) + "px";
-  }
-
-  function attributeClass(attribute) {
-    return "f" + (attribute & 15) + " g" + ((attribute >> 4) & 7) + (attribute & 0x80 ? " blink" : "");
-  }
-
-  page.rowBegin = function (row) {
-    pendingRow = { row: row, spans: [] };
-  };
-  // A blinking run keeps its background and fades its text, in an inner
-  // span: an opacity animation runs on the compositor, without restyling
-  // the page on every frame.
-  page.rowRun = function (attribute, text) {
-    const span = document.createElement("span");
-    span.className = attributeClass(attribute);
-    if (attribute & 0x80) {
-      const glyphs = document.createElement("span");
-      glyphs.className = "k";
-      glyphs.textContent = text;
-      span.appendChild(glyphs);
-    } else {
-      span.textContent = text;
-    }
-    pendingRow.spans.push(span);
-  };
-  page.rowEnd = function () {
-    rows[pendingRow.row].replaceChildren.apply(rows[pendingRow.row], pendingRow.spans);
-    pendingRow = null;
-  };
-
-  // start < 0: hidden. The shape covers scan lines start to end of `lines`.
-  page.cursor = function (row, column, start, end, lines, attribute) {
-    cursorElement.hidden = start < 0;
-    if (start < 0) return;
-    const last = Math.max(end, start);
-    cursorElement.className = "f" + (attribute & 15);
-    cursorElement.style.left = column + "ch";
-    cursorElement.style.top = "calc(var(--line) * " + (row + start / lines) + " * 1em)";
-    cursorElement.style.height = "calc(var(--line) * " + ((last - start + 1) / lines) + " * 1em)";
   };
 
   // --- keys
@@ -185,12 +119,23 @@ var QvkPage = (function () {
     const word = hand(key);
     if (word === -3 || word === -1) return;
     e.preventDefault();
-    if (e.key !== "Escape") startSound();
+    // Escape grants no sound to a page, but a context it already has may resume.
+    stayReady(e.key !== "Escape");
   }
 
-  // --- sound
+  // --- sound. The context runs from the first key; after a quiet period
+  // without keys it is suspended (the audio thread stops), and a key or a
+  // change of the speaker resumes it. Each time it runs, machine time maps
+  // anew to the context's frames, which stand still while it is suspended.
+  // ?quiet=SECONDS sets the quiet period (tests shorten it).
+  const QUIET_MS = 1000 * (parseFloat(params.get("quiet")) || 5);
+  // The earliest a change may sound after the mapping is made: room for the
+  // program to send it and for the message to reach the worklet.
+  const SOUND_MARGIN = 0.1;
+  const RAMP_TAIL = 0.05;  // seconds after a sound's last change: its ramp, and more
   let soundStarting = false;
   let workletModule = null;
+  page.suspends = 0;
 
   function failSound(error) {
     soundFailure = "the sound cannot play in this browser (" + (error && error.message || error) + ").";
@@ -222,32 +167,112 @@ var QvkPage = (function () {
       });
       node.port.onmessage = onWorkletMessage;
       node.connect(ctx.destination);
+      audio = { ctx: ctx, node: node, rate: ctx.sampleRate, state: "resuming", mapping: null,
+                wanted: false, sounding: false, lastFrame: 0, idleTimer: 0 };
       await ctx.resume();
       await steadyOutput;
-      const rate = ctx.sampleRate;
-      const now = audioNow(ctx);
-      // Frames rendered ahead of what is heard now, and then the latency.
-      const ahead = Math.max(0, ctx.currentTime - now);
-      const switchSeconds = page.clock();
-      audio = {
-        ctx: ctx, node: node, rate: rate, switchSeconds: switchSeconds, switchAudio: now,
-        frame: Math.round(now * rate) + Math.round((ahead + SOUND_LATENCY) * rate),
-        anchored: true,
-      };
-      page.rate = rate;
+      mapMachineTime();
+      page.rate = audio.rate;
     } catch (error) {
       failSound(error);
     }
   }
 
+  // Maps machine time to context frames from now on: the clock follows the
+  // frame heard now, and a change sounds the frames rendered ahead of that
+  // and the latency after its machine time, but no sooner than the margin
+  // past the frames already rendered.
+  function mapMachineTime() {
+    const ctx = audio.ctx;
+    const rate = audio.rate;
+    clockFollows(true);
+    const now = clockFrom.audio;
+    const rendered = Math.max(ctx.currentTime, now);
+    audio.mapping = {
+      seconds: clockFrom.seconds, rate: rate,
+      frame: Math.round(now * rate) + Math.round((rendered - now + SOUND_LATENCY) * rate),
+      earliest: Math.round(rendered * rate) + Math.round(SOUND_MARGIN * rate),
+    };
+    audio.state = "running";
+    noteActivity();
+    if (wake) wake();  // changes may be waiting for the mapping
+  }
+
   page.audioAnchor = function () {
-    if (!audio) return null;
-    return { frame: audio.frame, seconds: audio.switchSeconds, rate: audio.rate };
+    return audio && audio.mapping;
+  };
+
+  // The program has changes to send and no mapping for them.
+  page.soundWanted = function () {
+    if (audio) stayReady(false);
+  };
+
+  // A key, a click or the program's sound: the context starts, or resumes,
+  // and stays running for the quiet period.
+  function stayReady(mayStart) {
+    if (!audio) {
+      if (mayStart) startSound();
+      return;
+    }
+    if (audio.state === "running") noteActivity();
+    else if (audio.state === "suspended") resume();
+    else if (audio.state === "suspending") audio.wanted = true;
+  }
+
+  function noteActivity() {
+    clearTimeout(audio.idleTimer);
+    audio.idleTimer = setTimeout(suspendIfQuiet, QUIET_MS);
+  }
+
+  // Suspended only once the last change, and its ramp, have been rendered.
+  function suspendIfQuiet() {
+    if (audio.state !== "running" || audio.sounding) return;
+    if (audio.ctx.currentTime * audio.rate < audio.lastFrame + RAMP_TAIL * audio.rate) noteActivity();
+    else suspend();
+  }
+
+  async function suspend() {
+    audio.state = "suspending";
+    audio.mapping = null;
+    clockFollows(false);
+    try {
+      await audio.ctx.suspend();
+      audio.state = "suspended";
+      ++page.suspends;
+      if (audio.wanted) resume();
+    } catch (error) {
+      failSound(error);
+    }
+  }
+
+  // The mapping waits until the output's timestamps come from after the
+  // resume: until then they still tell the time before the suspend.
+  async function resume() {
+    audio.state = "resuming";
+    audio.wanted = false;
+    const asked = performance.now();
+    try {
+      await audio.ctx.resume();
+      for (let polls = 0; polls < 100 && !(audio.ctx.getOutputTimestamp().performanceTime > asked);
+           ++polls) {
+        await new Promise(function (resolve) { setTimeout(resolve, 2); });
+      }
+      mapMachineTime();
+    } catch (error) {
+      failSound(error);
+    }
+  }
+
+  page.soundState = function () {
+    return audio ? audio.state : "none";
   };
 
   page.speaker = function (frame, sounding, divisor) {
     page.timeline.push({ frame: frame, sounding: sounding, divisor: divisor, clock: page.clock() });
     audio.node.port.postMessage({ frame: frame, sounding: sounding, divisor: divisor });
+    audio.sounding = sounding;
+    audio.lastFrame = frame;
+    noteActivity();
   };
 
   page.soundFailure = function () {
@@ -269,14 +294,12 @@ var QvkPage = (function () {
     ready = true;
     for (const key of earlyKeys.splice(0)) {
       const word = hand(key);
-      if (word >= 0 && key.key !== "Escape") startSound();
+      if (word >= 0) stayReady(key.key !== "Escape");
     }
   };
 
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", build);
-  else build();
   document.addEventListener("keydown", onKeyDown);
-  document.addEventListener("pointerdown", function () { if (!ended) startSound(); });
+  document.addEventListener("pointerdown", function () { if (!ended) stayReady(true); });
   workletModule = fetch("speaker_worklet.wasm").then(function (r) {
     if (!r.ok) throw new Error("speaker_worklet.wasm: " + r.status);
     return r.arrayBuffer();
