@@ -3,7 +3,7 @@
 // a core that the whole process takes while a tone sounds through the real
 // device path, measured by the end-to-end test program under a private
 // PulseAudio server, three runs with its host waking for every timer event
-// and three with it paced as the program is (at most 50 wake-ups a second).
+// and three with it paced as the program is (at most 33 wake-ups a second).
 // Most of that share is wake-ups, whose price depends on the machine (a
 // virtual one charges far more for them), so the benchmark first prints
 // what a thread that does nothing but sleep costs here. bench_sound sets

@@ -28,9 +28,9 @@ class BasicPacer {
   using Clock = ClockType;
 
   static constexpr std::chrono::milliseconds kAhead{32};
-  // At most 50 wake-ups a second; less than kAhead, so that machine time
+  // At most 33 wake-ups a second; less than kAhead, so that machine time
   // never falls behind the clock between two wakes.
-  static constexpr std::chrono::milliseconds kWakeInterval{20};
+  static constexpr std::chrono::milliseconds kWakeInterval{30};
 
   explicit BasicPacer(typename Clock::time_point epoch) : epoch_(epoch), last_wake_(epoch) {}
 

@@ -2,7 +2,7 @@
 // A machine host in real time for the sound card's end-to-end test and
 // benchmark: machine time follows the steady clock since an epoch as on the
 // terminal (the pacer lets it run a bounded step ahead, so a tone wakes the
-// host at most 50 times a second), and before each sleep the sound card
+// host at most 33 times a second), and before each sleep the sound card
 // takes the speaker changes made so far. No screen, no keys. With
 // `per_event` it wakes for every timer event on its time instead.
 

@@ -114,9 +114,9 @@ TEST_F(TerminalHostTest, WaitForAnEventAlreadyDueDoesNotSleep) {
 
 // A tone's timer events, 1.7 ms apart, are taken in groups: machine time
 // runs at most the pacer's lead ahead of the clock, never behind it by
-// more than a wake's lateness, and the host sleeps at most 50 times a
-// second.
-TEST_F(TerminalHostTest, ToneEventsWakeTheHostAtMostFiftyTimesASecond) {
+// more than a wake's lateness, and the host sleeps at most once a wake
+// interval.
+TEST_F(TerminalHostTest, ToneEventsWakeTheHostAtMostOnceAWakeInterval) {
   Hosted hosted(slave_);
   auto& [terminal, m] = hosted;
   int sleeps = 0;
@@ -133,7 +133,8 @@ TEST_F(TerminalHostTest, ToneEventsWakeTheHostAtMostFiftyTimesASecond) {
   }
   const double seconds =
       std::chrono::duration<double>(host::TerminalHost::Clock::now() - start).count();
-  EXPECT_LE(sleeps, 50.0 * seconds + 2);
+  const double interval = std::chrono::duration<double>(host::Pacer::kWakeInterval).count();
+  EXPECT_LE(sleeps, seconds / interval + 2);
   terminal.finish();
 }
 
