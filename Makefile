@@ -88,12 +88,12 @@ tsan:
 # shows before the long end-to-end runs; the real-terminal and whole-program
 # runs under the sanitizers last. Lint runs beside the fuzz targets, which
 # leave most cores free while they fuzz. The web page's test runs in the
-# build's ctest against $(WEB_BUILD).
+# build's ctest against $(WEB_BUILD), once: the sanitizers build no page.
 test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e -LE web
 
 # The fuzz targets run at once, each from its committed seed corpus.
 fuzz:
