@@ -156,6 +156,50 @@ std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
                              host::record::iso8601_now);
 }
 
+// Opens the sound output before the terminal is taken over, so that its
+// failure is reported on a terminal still as the shell left it; a signal
+// that ends the program ends the wait for the sound system too, and is left
+// in `ending`, which the output's options refer to and so must outlive it.
+std::unique_ptr<host::AudioOutput> open_sound(host::TerminalHost& terminal,
+                                              const app::Options& options, int& ending) {
+  host::AudioOptions sound = app::audio_options(options);
+  sound.interrupt_fd = terminal.signal_fd();
+  sound.interrupted = [&terminal, &ending] {
+    return (ending = terminal.take_ending_signal()) != 0;
+  };
+  std::string error;
+  std::unique_ptr<host::AudioOutput> audio;
+  {
+    const StderrAway away;  // the sound libraries' own words; the program says it once
+    audio = host::AudioOutput::open(sound, terminal.epoch(), error);
+  }
+  if (!audio && ending != 0) throw machine::HostStop{ending};
+  if (!audio) {
+    if (memory_short()) throw std::bad_alloc();
+    throw host::HostError(error);
+  }
+  return audio;
+}
+
+// Runs the test with the sound output playing the speaker's timeline on the
+// terminal's clock: fed each time the host is about to sleep and once at the
+// end, ending the run if the output is lost; a key readies it for the sound
+// that may follow. The result is recorded unless the options say not to.
+Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
+                       host::AudioOutput& audio, const app::Options& options) {
+  terminal.set_idle_observer([&] {
+    audio.follow(machine);
+    audio.check();
+  });
+  terminal.set_input_observer([&] { audio.stay_ready(); });
+  auto recorder = recorder_for(options, audio);
+  const Outcome outcome = run_on_terminal(
+      terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{});
+  audio.finish();
+  if (recorder && !recorder->failure().empty()) report(recorder->failure().c_str());
+  return outcome;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,42 +226,14 @@ int main(int argc, char** argv) {
     terminal.adopt(modes);
     machine::Machine machine(terminal);
     terminal.attach(machine);
-    // The sound output opens before the terminal is taken over, so that its
-    // failure is reported on a terminal still as the shell left it; a signal
-    // that ends the program ends the wait for the sound system too. It
-    // plays the speaker's timeline on the terminal's clock, fed each time
-    // the host is about to sleep and once at the end, and ends the run if
-    // the output is lost; a key readies it for the sound that may follow.
     int ending = 0;
-    host::AudioOptions sound = app::audio_options(options);
-    sound.interrupt_fd = terminal.signal_fd();
-    sound.interrupted = [&] { return (ending = terminal.take_ending_signal()) != 0; };
-    std::string error;
-    std::unique_ptr<host::AudioOutput> audio;
-    {
-      const StderrAway away;  // the sound libraries' own words; the program says it once
-      audio = host::AudioOutput::open(sound, terminal.epoch(), error);
-    }
-    if (!audio && ending != 0) throw machine::HostStop{ending};
-    if (!audio) {
-      if (memory_short()) throw std::bad_alloc();
-      throw host::HostError(error);
-    }
+    const std::unique_ptr<host::AudioOutput> audio = open_sound(terminal, options, ending);
     if (const std::string refusal = app::ear_refusal(options.ear, audio->report());
         !refusal.empty()) {
       report(refusal.c_str());
       return 2;
     }
-    terminal.set_idle_observer([&] {
-      audio->follow(machine);
-      audio->check();
-    });
-    terminal.set_input_observer([&] { audio->stay_ready(); });
-    auto recorder = recorder_for(options, *audio);
-    outcome = run_on_terminal(terminal, machine,
-                              recorder ? recorder->observer() : lifecycle::ResultObserver{});
-    audio->finish();
-    if (recorder && !recorder->failure().empty()) report(recorder->failure().c_str());
+    outcome = run_with_sound(terminal, machine, *audio, options);
     // The handlers stay to the very end: a signal from here on changes
     // nothing, and the end is the one the first signal or the program asked.
     host::TerminalHost::hold_signals();
