@@ -20,6 +20,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_terminal import (PROGRAM, PROMPT, Tmux, case_signal, check, wait_for,  # noqa: E402
                           wait_for_opening)
 
+# A fault signal sent from outside, as these tests send it, must meet the
+# program's own handler or, before it has one, the signal's default action.
+# In the sanitizer build the address sanitizer's own handlers would take it
+# first while the program starts, and exit 1.
+os.environ["ASAN_OPTIONS"] = ":".join(
+    [os.environ.get("ASAN_OPTIONS", "")] +
+    ["handle_%s=0" % s for s in ("segv", "sigbus", "sigfpe", "sigill", "abort")]).lstrip(":")
+
 
 def case_sigint_burst():
     """Five SIGINTs within 5 ms while a tone sounds: the first is Ctrl-Break
