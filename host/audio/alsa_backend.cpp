@@ -69,7 +69,7 @@ class AlsaBackend final : public Backend {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<double> last_pull_{0.0};
-  double started_ = 0.0;       // when the stream opened
+  double started_ = 0.0;       // when the buffer was last found full
   std::uint64_t written_ = 0;  // frames written since
 };
 
@@ -169,8 +169,9 @@ void AlsaBackend::run() {
   }
 }
 
-// How far the frames written run ahead of the fastest clock a device has,
-// beyond one buffer: above zero only on a device without a clock.
+// How far the frames written since the buffer was last full run ahead of
+// the fastest clock a device has, beyond one buffer: above zero only on a
+// device without a clock.
 double AlsaBackend::seconds_ahead_of_clock() const {
   const double due =
       (steady_now() - started_) * format_.rate * kFastestClock + static_cast<double>(buffer_);
@@ -198,6 +199,13 @@ bool AlsaBackend::write_some() {
     return false;
   }
   if (written > 0) written_ += static_cast<std::uint64_t>(written);
+  // A device that keeps time leaves its buffer full after a write: the
+  // clock's bound counts from there, so it never holds such a device back,
+  // whatever it took at its start or after an underrun.
+  if (snd_pcm_avail_update(pcm_) < static_cast<snd_pcm_sframes_t>(period_)) {
+    started_ = steady_now();
+    written_ = 0;
+  }
   last_pull_.store(steady_now(), std::memory_order_relaxed);
   return true;
 }
