@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "host/record/results_file.h"
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace app {
 

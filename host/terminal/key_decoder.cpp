@@ -2,10 +2,13 @@
 
 #include <termkey.h>
 
+#include <array>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "host/terminal/key_map.h"
+#include "host/keys/key.h"
+#include "host/keys/key_words.h"
 
 namespace host {
 
@@ -14,6 +17,59 @@ namespace {
 // Reads no file and changes no terminal modes: the host owns both. An
 // unknown terminal type still decodes the common escape sequences.
 constexpr int kFlags = TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP | TERMKEY_FLAG_NOTERMIOS;
+
+struct Symbol {
+  TermKeySym sym;
+  KeyName name;
+};
+
+constexpr std::array<Symbol, 18> kSymbols = {{
+    {TERMKEY_SYM_ENTER, KeyName::kEnter},
+    {TERMKEY_SYM_KPENTER, KeyName::kKeypadEnter},
+    {TERMKEY_SYM_ESCAPE, KeyName::kEscape},
+    {TERMKEY_SYM_BACKSPACE, KeyName::kBackspace},
+    {TERMKEY_SYM_DEL, KeyName::kBackspace},
+    {TERMKEY_SYM_TAB, KeyName::kTab},
+    {TERMKEY_SYM_UP, KeyName::kUp},
+    {TERMKEY_SYM_DOWN, KeyName::kDown},
+    {TERMKEY_SYM_LEFT, KeyName::kLeft},
+    {TERMKEY_SYM_RIGHT, KeyName::kRight},
+    {TERMKEY_SYM_HOME, KeyName::kHome},
+    {TERMKEY_SYM_END, KeyName::kEnd},
+    {TERMKEY_SYM_FIND, KeyName::kFind},
+    {TERMKEY_SYM_SELECT, KeyName::kSelect},
+    {TERMKEY_SYM_PAGEUP, KeyName::kPageUp},
+    {TERMKEY_SYM_PAGEDOWN, KeyName::kPageDown},
+    {TERMKEY_SYM_INSERT, KeyName::kInsert},
+    {TERMKEY_SYM_DELETE, KeyName::kDelete},
+}};
+
+int modifiers_of(int termkey_modifiers) {
+  int m = 0;
+  if ((termkey_modifiers & TERMKEY_KEYMOD_SHIFT) != 0) m |= kKeyShift;
+  if ((termkey_modifiers & TERMKEY_KEYMOD_ALT) != 0) m |= kKeyAlt;
+  if ((termkey_modifiers & TERMKEY_KEYMOD_CTRL) != 0) m |= kKeyCtrl;
+  return m;
+}
+
+std::optional<Key> key_of(const TermKeyKey& key) {
+  const int modifiers = modifiers_of(key.modifiers);
+  switch (key.type) {
+    case TERMKEY_TYPE_UNICODE:
+      if (key.code.codepoint < 0) return std::nullopt;
+      return Key::typed(static_cast<char32_t>(key.code.codepoint), modifiers);
+    case TERMKEY_TYPE_FUNCTION:
+      return Key::numbered(key.code.number, modifiers);
+    case TERMKEY_TYPE_KEYSYM:
+      if (key.code.sym == TERMKEY_SYM_SPACE) return Key::typed(' ', modifiers);
+      for (const Symbol& s : kSymbols) {
+        if (s.sym == key.code.sym) return Key::named(s.name, modifiers);
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -77,7 +133,9 @@ void KeyDecoder::collect(bool force) {
       return;
     }
     if (r != TERMKEY_RES_KEY) return;
-    if (const auto word = pc_key_word(key)) keys_.push_back(*word);
+    const auto k = key_of(key);
+    if (!k) continue;
+    if (const auto word = pc_key_word(*k)) keys_.push_back(*word);
   }
 }
 
