@@ -31,6 +31,7 @@ enum class KeyName : std::uint8_t {
   kPageDown,
   kInsert,
   kDelete,
+  kBegin,  // the keypad's middle key without Num Lock: the PC reports none
 };
 
 struct Key {
