@@ -65,32 +65,32 @@ bool key_with_r(std::string_view p) {
   return modifier >= 2 && modifier <= 16;
 }
 
-std::optional<Key> csi_letter_key(char final_byte) {
-  switch (final_byte) {
-    case 'A':
-      return Key::named(KeyName::kUp);
-    case 'B':
-      return Key::named(KeyName::kDown);
-    case 'C':
-      return Key::named(KeyName::kRight);
-    case 'D':
-      return Key::named(KeyName::kLeft);
-    case 'E':
-      return Key::named(KeyName::kBegin);
-    case 'F':
-      return Key::named(KeyName::kEnd);
-    case 'H':
-      return Key::named(KeyName::kHome);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return Key::numbered(final_byte - 'P' + 1);
-    case 'Z':
-      return Key::named(KeyName::kTab, kKeyShift);
-    default:
-      return std::nullopt;
+struct Final {
+  char byte;
+  Key key;
+};
+
+// The keys whose sequences end in a letter, after ESC [ or ESC O.
+constexpr std::array<Final, 12> kLetterKeys = {{
+    {'A', Key::named(KeyName::kUp)},
+    {'B', Key::named(KeyName::kDown)},
+    {'C', Key::named(KeyName::kRight)},
+    {'D', Key::named(KeyName::kLeft)},
+    {'E', Key::named(KeyName::kBegin)},
+    {'F', Key::named(KeyName::kEnd)},
+    {'H', Key::named(KeyName::kHome)},
+    {'P', Key::numbered(1)},
+    {'Q', Key::numbered(2)},
+    {'R', Key::numbered(3)},
+    {'S', Key::numbered(4)},
+    {'Z', Key::named(KeyName::kTab, kKeyShift)},
+}};
+
+std::optional<Key> letter_key(char final_byte) {
+  for (const Final& f : kLetterKeys) {
+    if (f.byte == final_byte) return f.key;
   }
+  return std::nullopt;
 }
 
 struct Capability {
@@ -165,7 +165,7 @@ bool key_parameters(std::string_view p) {
 std::optional<Key> csi_key(std::string_view parameters, char final_byte) {
   if (final_byte == 'R' && !key_with_r(parameters)) return std::nullopt;
   const Numbers n = numbers(parameters);
-  std::optional<Key> key = final_byte == '~' ? tilde_key(n.first) : csi_letter_key(final_byte);
+  std::optional<Key> key = final_byte == '~' ? tilde_key(n.first) : letter_key(final_byte);
   if (key) key->modifiers |= modifiers_of(n.second);
   return key;
 }
@@ -176,7 +176,7 @@ std::optional<Key> ss3_key(char final_byte) {
   if (final_byte >= 'j' && final_byte <= 'y') return Key::typed(kKeypad[final_byte - 'j']);
   if (final_byte == 'X') return Key::typed('=');
   if (final_byte == 'M') return Key::named(KeyName::kKeypadEnter);
-  return csi_letter_key(final_byte);
+  return letter_key(final_byte);
 }
 
 KeyStrings::KeyStrings(const std::string& term) {
