@@ -25,7 +25,7 @@ CASES = [
     ("host/terminal/renderer.cpp", "session/test_session.h", True),
     # Hosts include their own folder and the shared rooms, never another
     # host's files; the shared rooms include no host.
-    ("host/terminal/key_decoder.cpp", "host/terminal/input_parser.h", False),
+    ("host/terminal/key_decoder.cpp", "host/terminal/sequence_keys.h", False),
     ("host/web/browser_keys.cpp", "host/keys/key_words.h", False),
     ("host/web/screen_runs.cpp", "host/code_page/cp437.h", False),
     ("host/web/web_host.h", "host/pacing/pacer.h", False),
