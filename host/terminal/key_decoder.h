@@ -58,6 +58,7 @@ class KeyDecoder {
   // Takes a partial sequence as what it is so far (Esc alone, Alt-[ ...).
   std::vector<std::uint16_t> take_partial();
 
+  // The states and actions of the decoder's table (key_decoder.cpp).
   enum class State : std::uint8_t {
     kGround,
     kEscape,
