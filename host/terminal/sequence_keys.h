@@ -31,7 +31,9 @@ std::optional<Key> csi_key(std::string_view parameters, char final_byte);
 std::optional<Key> ss3_key(char final_byte);
 
 // A terminal type's own key strings, from terminfo: those that start with
-// an escape (a single control byte keeps its meaning above).
+// an escape (a single control byte keeps its meaning above). The decoder
+// takes a key as soon as its string is complete, so where one key's string
+// begins another's, the shorter is the key.
 class KeyStrings {
  public:
   // The strings of terminal type `term`; none for a type terminfo lacks.
