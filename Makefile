@@ -121,6 +121,7 @@ bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
+	$(BUILD)/bench/bench_keys
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
