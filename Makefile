@@ -21,7 +21,7 @@ DESTDIR    ?=
 # The package lists (tools/packages.sh reads them from here, one NAME :=
 # list each). Running needs the compiler, the build tools and the
 # development files of the libraries the program links.
-RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse-dev \
+RUN_PACKAGES := g++ cmake make pkg-config libncurses-dev libpulse-dev \
                 libasound2-dev
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed; the
@@ -31,7 +31,7 @@ TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
                  groff-base shellcheck chromium clang-format clang-tidy pyflakes3
 # The web page's build.
-WEB_PACKAGES := cmake make emscripten libtermkey-dev
+WEB_PACKAGES := cmake make emscripten
 # The sound servers whose private instances the tests start. They are
 # installed only on a machine without a sound server (no pulseaudio,
 # pipewire-pulse, pipewire or JACK); pipewire-alsa never, as it conflicts
@@ -121,6 +121,7 @@ bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
+	$(BUILD)/bench/bench_keys
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.

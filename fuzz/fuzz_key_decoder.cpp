@@ -1,7 +1,8 @@
 // Feeds the key decoder arbitrary bytes, split into reads at arbitrary
-// places, for the xterm, tmux and screen terminal types: it must not crash
-// or hang, and every key word it gives must be one the PC keyboard service
-// can report.
+// places, for the xterm, tmux and screen terminal types, and for the linux
+// console and rxvt, whose key strings from terminfo are not all the shape
+// of a sequence: it must not crash or hang, and every key word it gives
+// must be one the PC keyboard service can report.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,11 +46,12 @@ void check(const std::vector<std::uint16_t>& words) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static host::KeyDecoder* const decoders[3] = {new host::KeyDecoder("xterm"),
-                                                new host::KeyDecoder("tmux-256color"),
-                                                new host::KeyDecoder("screen")};
+  static host::KeyDecoder* const decoders[] = {
+      new host::KeyDecoder("xterm"), new host::KeyDecoder("tmux-256color"),
+      new host::KeyDecoder("screen"), new host::KeyDecoder("linux"), new host::KeyDecoder("rxvt")};
+  constexpr std::size_t kTypes = sizeof(decoders) / sizeof(decoders[0]);
   if (size < 2) return 0;
-  host::KeyDecoder& decoder = *decoders[data[0] % 3];
+  host::KeyDecoder& decoder = *decoders[data[0] % kTypes];
   const std::size_t split = data[1];
   const char* bytes = reinterpret_cast<const char*>(data + 2);
   std::size_t left = size - 2;

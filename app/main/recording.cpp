@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "host/code_page/cp437.h"
 #include "host/record/results_file.h"
-#include "host/terminal/cp437.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 #include "host/terminal/terminfo.h"
 
 namespace host {

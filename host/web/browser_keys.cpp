@@ -1,11 +1,10 @@
 #include "host/web/browser_keys.h"
 
-#include <termkey.h>
-
 #include <array>
 #include <optional>
 
-#include "host/terminal/key_map.h"
+#include "host/keys/key.h"
+#include "host/keys/key_words.h"
 
 namespace host::web {
 
@@ -13,31 +12,31 @@ namespace {
 
 struct NamedKey {
   std::string_view name;
-  TermKeySym sym;
+  KeyName key;
 };
 
 constexpr std::array<NamedKey, 14> kNamedKeys = {{
-    {"Enter", TERMKEY_SYM_ENTER},
-    {"Escape", TERMKEY_SYM_ESCAPE},
-    {"Backspace", TERMKEY_SYM_BACKSPACE},
-    {"Tab", TERMKEY_SYM_TAB},
-    {"ArrowUp", TERMKEY_SYM_UP},
-    {"ArrowDown", TERMKEY_SYM_DOWN},
-    {"ArrowLeft", TERMKEY_SYM_LEFT},
-    {"ArrowRight", TERMKEY_SYM_RIGHT},
-    {"Home", TERMKEY_SYM_HOME},
-    {"End", TERMKEY_SYM_END},
-    {"PageUp", TERMKEY_SYM_PAGEUP},
-    {"PageDown", TERMKEY_SYM_PAGEDOWN},
-    {"Insert", TERMKEY_SYM_INSERT},
-    {"Delete", TERMKEY_SYM_DELETE},
+    {"Enter", KeyName::kEnter},
+    {"Escape", KeyName::kEscape},
+    {"Backspace", KeyName::kBackspace},
+    {"Tab", KeyName::kTab},
+    {"ArrowUp", KeyName::kUp},
+    {"ArrowDown", KeyName::kDown},
+    {"ArrowLeft", KeyName::kLeft},
+    {"ArrowRight", KeyName::kRight},
+    {"Home", KeyName::kHome},
+    {"End", KeyName::kEnd},
+    {"PageUp", KeyName::kPageUp},
+    {"PageDown", KeyName::kPageDown},
+    {"Insert", KeyName::kInsert},
+    {"Delete", KeyName::kDelete},
 }};
 
-int termkey_modifiers(int modifiers) {
+int key_modifiers(int modifiers) {
   int m = 0;
-  if ((modifiers & kShift) != 0) m |= TERMKEY_KEYMOD_SHIFT;
-  if ((modifiers & kAlt) != 0) m |= TERMKEY_KEYMOD_ALT;
-  if ((modifiers & kCtrl) != 0) m |= TERMKEY_KEYMOD_CTRL;
+  if ((modifiers & kShift) != 0) m |= kKeyShift;
+  if ((modifiers & kAlt) != 0) m |= kKeyAlt;
+  if ((modifiers & kCtrl) != 0) m |= kKeyCtrl;
   return m;
 }
 
@@ -65,48 +64,35 @@ std::optional<int> function_number(std::string_view s) {
 
 // A terminal sends Ctrl-M, Ctrl-I and Ctrl-[ as the bytes of Enter, Tab
 // and Escape, so the terminal back end sees those keys; the page does too.
-std::optional<TermKeySym> terminal_control_key(const BrowserKey& key) {
+std::optional<KeyName> terminal_control_key(const BrowserKey& key) {
   if ((key.modifiers & (kCtrl | kAlt)) != kCtrl || key.key.size() != 1) return std::nullopt;
   switch (key.key[0]) {
     case 'm':
     case 'M':
-      return TERMKEY_SYM_ENTER;
+      return KeyName::kEnter;
     case 'i':
     case 'I':
-      return TERMKEY_SYM_TAB;
+      return KeyName::kTab;
     case '[':
-      return TERMKEY_SYM_ESCAPE;
+      return KeyName::kEscape;
     default:
       return std::nullopt;
   }
 }
 
-// The key as the terminal library would have decoded it.
-std::optional<TermKeyKey> as_termkey(const BrowserKey& key) {
-  TermKeyKey k{};
-  if (const auto sym = terminal_control_key(key)) {
-    k.type = TERMKEY_TYPE_KEYSYM;
-    k.code.sym = *sym;
-    return k;
-  }
-  k.modifiers = termkey_modifiers(key.modifiers);
+// The key as the terminal's decoder would have read it.
+std::optional<Key> as_key(const BrowserKey& key) {
+  if (const auto name = terminal_control_key(key)) return Key::named(*name);
+  const int modifiers = key_modifiers(key.modifiers);
   if (const auto c = single_code_point(key.key)) {
-    k.type = TERMKEY_TYPE_UNICODE;
-    k.code.codepoint = static_cast<long>(*c);
     // The character already carries Shift, as a terminal sends it.
-    k.modifiers &= ~TERMKEY_KEYMOD_SHIFT;
-    return k;
+    return Key::typed(*c, modifiers & ~kKeyShift);
   }
-  if (const auto n = function_number(key.key)) {
-    k.type = TERMKEY_TYPE_FUNCTION;
-    k.code.number = *n;
-    return k;
-  }
+  if (const auto n = function_number(key.key)) return Key::numbered(*n, modifiers);
   for (const NamedKey& named : kNamedKeys) {
     if (named.name != key.key) continue;
-    k.type = TERMKEY_TYPE_KEYSYM;
-    k.code.sym = named.sym == TERMKEY_SYM_ENTER && key.numpad ? TERMKEY_SYM_KPENTER : named.sym;
-    return k;
+    const bool keypad_enter = named.key == KeyName::kEnter && key.numpad;
+    return Key::named(keypad_enter ? KeyName::kKeypadEnter : named.key, modifiers);
   }
   return std::nullopt;
 }
@@ -119,7 +105,7 @@ bool is_break(const BrowserKey& key) {
 
 KeyMeaning key_meaning(const BrowserKey& key) {
   if (is_break(key)) return {KeyMeaning::kBreak, 0};
-  const auto k = as_termkey(key);
+  const auto k = as_key(key);
   if (!k) return {};
   const auto word = pc_key_word(*k);
   if (!word) return {};

@@ -1,7 +1,7 @@
 #pragma once
 // From the browser's key events to the PC's key words, through the same key
-// map as the terminal back end: a key event is described as the terminal
-// library would decode that key, and that key map gives its word.
+// words as the terminal back end: a key event is described as the key the
+// terminal's decoder would read for it, and that key gives its word.
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "host/web/screen_runs.h"
 
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace host::web {
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks that includes point down the layers: a file of a folder includes
 only its own folder and the folders below it (machine/ and core/ nothing
-above them, only app/ and the tests reach host/). Prints each wrong include
-and exits 1 when there is one."""
+above them, only app/ and the tests reach host/). Within host/, each host's
+folder includes only itself and the rooms every host shares, which include
+only one another. Prints each wrong include and exits 1 when there is one."""
 
 import pathlib
 import re
@@ -20,23 +21,52 @@ ALLOWED = {
     "host": {"core", "machine"},
 }
 TOP = {"app", "tests", "bench", "fuzz"}  # may include every folder
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]*)"', re.MULTILINE)
+
+# The rooms of host/ that every host shares; every other folder of host/ is
+# one host's own.
+SHARED_ROOMS = {"code_page", "keys", "pacing"}
+# Shared pieces that still live in one host's folder until they have a room
+# of their own.
+SHARED_FILES = {"host/audio/tone_renderer.h", "host/audio/speaker_follower.h"}
 
 
 def wrong_includes(root):
     found = []
     for folder, below in ALLOWED.items():
         for path in sorted((root / folder).rglob("*.[ch]*")):
-            found += wrong_in(path, path.relative_to(root), below | {folder})
+            if path.suffix in (".h", ".cpp"):
+                relative = path.relative_to(root)
+                includes = INCLUDE.findall(path.read_text(errors="replace"))
+                found += wrong_layer(relative, includes, below | {folder})
+                found += wrong_host(relative, includes)
     return found
 
 
-def wrong_in(path, relative, allowed):
+def wrong_layer(relative, includes, allowed):
     found = []
-    if path.suffix in (".h", ".cpp"):
-        for included in INCLUDE.findall(path.read_text(errors="replace")):
-            if included in ALLOWED.keys() | TOP and included not in allowed:
-                found.append(f"{relative}: includes {included}/, above {relative.parts[0]}/")
+    for included in includes:
+        top = included.split("/")[0]
+        if "/" in included and top in ALLOWED.keys() | TOP and top not in allowed:
+            found.append(f"{relative}: includes {top}/, above {relative.parts[0]}/")
+    return found
+
+
+# A host's file may include its own host's folder and the shared rooms; a
+# shared room's file only the shared rooms.
+def wrong_host(relative, includes):
+    if relative.parts[0] != "host" or len(relative.parts) < 3:
+        return []
+    own = relative.parts[1]
+    allowed = SHARED_ROOMS if own in SHARED_ROOMS else SHARED_ROOMS | {own}
+    found = []
+    for included in includes:
+        parts = included.split("/")
+        if parts[0] != "host" or len(parts) < 3 or parts[1] in allowed:
+            continue
+        if own not in SHARED_ROOMS and included in SHARED_FILES:
+            continue
+        found.append(f"{relative}: includes host/{parts[1]}/, another host's files")
     return found
 
 
@@ -46,7 +76,8 @@ def main():
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} include(s) point up the layers", file=sys.stderr)
+        print(f"{len(found)} include(s) point up the layers or into another host",
+              file=sys.stderr)
         return 1
     return 0
 

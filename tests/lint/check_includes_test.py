@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The include check on small trees: it passes includes that point down and
-fails each kind of include that points up, naming the file."""
+fails each kind of include that points up or into another host, naming the
+file."""
 
 import pathlib
 import subprocess
@@ -22,6 +23,20 @@ CASES = [
     ("sound/tone_generator.cpp", "console/console.h", True),
     ("session/opening.cpp", "host/audio/backend.h", True),
     ("host/terminal/renderer.cpp", "session/test_session.h", True),
+    # Hosts include their own folder and the shared rooms, never another
+    # host's files; the shared rooms include no host.
+    ("host/terminal/key_decoder.cpp", "host/terminal/sequence_keys.h", False),
+    ("host/web/browser_keys.cpp", "host/keys/key_words.h", False),
+    ("host/web/screen_runs.cpp", "host/code_page/cp437.h", False),
+    ("host/web/web_host.h", "host/pacing/pacer.h", False),
+    ("host/web/web_host.h", "host/audio/speaker_follower.h", False),
+    ("host/keys/key_words.cpp", "host/code_page/cp437.h", False),
+    ("host/web/browser_keys.cpp", "host/terminal/key_decoder.h", True),
+    ("host/web/web_host.cpp", "host/audio/pulse_backend.h", True),
+    ("host/audio/feeder.cpp", "host/terminal/renderer.h", True),
+    ("host/sim/simulated_host.cpp", "host/record/csv.h", True),
+    ("host/keys/key_words.cpp", "host/terminal/terminfo.h", True),
+    ("host/code_page/cp437.cpp", "host/audio/tone_renderer.h", True),
 ]
 
 

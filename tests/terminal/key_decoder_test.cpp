@@ -20,9 +20,9 @@ struct Row {
   Words words;  // empty: the PC's keyboard service reports no key word
 };
 
-// The same bytes mean the same key on all three types, though libtermkey
+// The same bytes mean the same key on all three types, though the decoder
 // reaches some of them through terminfo (xterm's modified function keys
-// are its F13 to F60) and others through its own escape-sequence rules.
+// are its F13 to F60) and others through the sequences terminals share.
 const std::vector<Row>& table() {
   static const std::vector<Row> rows = {
       {"a", "a", {0x1E61}},
@@ -141,6 +141,9 @@ const std::vector<Row>& table() {
       {"PM and SOS strings", "\x1b^note\x1b\\\x1bXtext\x1b\\x", {0x2D78}},
       {"OSC longer than 512 bytes", "\x1b]11;" + std::string(2000, 'a') + "\x07x", {0x2D78}},
       {"string given up at CAN", "\x1bPabc\x18x", {0x2D78}},
+      {"overlong UTF-8", "\xe0\x83\xa9x", {0x2D78}},
+      {"SS3 broken off by an escape", "\x1bO\x1b[A", {0x4800}},
+      {"SS3 that no key sends: Alt-O, then the byte", "\x1bOI", {0x1800, 0x1749}},
       {"Alt-Shift-X (not a string)", "\x1bX", {0x2D00}},
   };
   return rows;
@@ -170,6 +173,34 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeyTable,
                            }
                            return name;
                          });
+
+// Key strings from terminfo that are not the shape of a sequence: the
+// linux console's F1 to F5 (ESC [ [ A), rxvt's shifted keys (ESC [ 3 $).
+// Without the type's description the same bytes are what they spell.
+TEST(KeyDecoder, TerminalsOwnKeyStringsComeFromTerminfo) {
+  struct TypedRow {
+    const char* term;
+    std::string bytes;
+    Words words;
+  };
+  const std::vector<TypedRow> rows = {
+      {"linux", "\x1b[[A", {0x3B00}},             // F1
+      {"linux", "\x1b[[E", {0x3F00}},             // F5
+      {"linux", "\x1b[[x", {0x2D78}},             // ESC [ [, no key's, dropped; then x
+      {"no-such-terminal", "\x1b[[A", {0x1E41}},  // a sequence ending in [, then A
+      {"rxvt", "\x1b[3$", {0x5300}},              // Shift-Del
+      {"rxvt", "\x1b[7~", {0x4700}},              // Home
+      {"no-such-terminal", "\x1b[3$", {}},        // no final byte: dropped
+  };
+  for (const TypedRow& row : rows) {
+    KeyDecoder decoder(row.term);
+    decoder.push(row.bytes);
+    Words words = decoder.take_keys();
+    const Words rest = decoder.take_partial();
+    words.insert(words.end(), rest.begin(), rest.end());
+    EXPECT_EQ(words, row.words) << row.term << " " << testing::PrintToString(row.bytes);
+  }
+}
 
 // Esc alone cannot be told from the start of a sequence until the wait for
 // more bytes has run out; a sequence split between reads still decodes.

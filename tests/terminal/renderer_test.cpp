@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 #include "terminal_model.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace terminal_test {
 

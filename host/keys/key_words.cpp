@@ -1,8 +1,8 @@
-#include "host/terminal/key_map.h"
+#include "host/keys/key_words.h"
 
 #include <array>
 
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 #include "machine/keyboard.h"
 
 namespace host {
@@ -30,22 +30,22 @@ constexpr std::array<std::uint8_t, 95> kAsciiScan = {
     0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,
 };
 
-std::uint8_t ascii_scan(long c) {
+std::uint8_t ascii_scan(char32_t c) {
   return kAsciiScan[static_cast<std::size_t>(c - 32)];
 }
 
-bool is_letter(long c) {
+bool is_letter(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-long lower(long c) {
+char32_t lower(char32_t c) {
   return c >= 'A' && c <= 'Z' ? c + 32 : c;
 }
 
 // Ctrl with a character: the letters give 1 to 26, a few punctuation keys
 // the codes 27 to 31, Ctrl-2 (Ctrl-@, Ctrl-Space) the extended word 0x0300.
-Word ctrl_char(long c) {
+Word ctrl_char(char32_t c) {
   if (is_letter(c)) {
-    const long l = lower(c);
+    const char32_t l = lower(c);
     return machine::key_word(static_cast<std::uint8_t>(l - 'a' + 1), ascii_scan(l));
   }
   switch (c) {
@@ -72,7 +72,7 @@ Word ctrl_char(long c) {
 
 // Alt with a character: letters give their scan codes, the top row of
 // digits 0x78 to 0x81, minus and equals 0x82 and 0x83.
-Word alt_char(long c) {
+Word alt_char(char32_t c) {
   if (is_letter(c)) return extended(ascii_scan(lower(c)));
   if (c >= '1' && c <= '9') return extended(static_cast<std::uint8_t>(0x78 + (c - '1')));
   if (c == '0') return extended(0x81);
@@ -81,17 +81,17 @@ Word alt_char(long c) {
   return std::nullopt;
 }
 
-Word plain_char(long c) {
+Word plain_char(char32_t c) {
   if (c >= 32 && c < 127) return machine::key_word(static_cast<std::uint8_t>(c), ascii_scan(c));
-  const int code = unicode_to_cp437(static_cast<char32_t>(c));
+  const int code = unicode_to_cp437(c);
   if (code < 0) return std::nullopt;
   return machine::key_word(static_cast<std::uint8_t>(code), 0);
 }
 
-Word unicode_key(long c, int modifiers) {
-  if (c < 0 || c > 0x10FFFF) return std::nullopt;
-  if (has(modifiers, TERMKEY_KEYMOD_ALT)) return alt_char(c);
-  if (has(modifiers, TERMKEY_KEYMOD_CTRL)) return ctrl_char(c);
+Word unicode_key(char32_t c, int modifiers) {
+  if (c > 0x10FFFF) return std::nullopt;
+  if (has(modifiers, kKeyAlt)) return alt_char(c);
+  if (has(modifiers, kKeyCtrl)) return ctrl_char(c);
   return plain_char(c);
 }
 
@@ -101,95 +101,89 @@ Word unicode_key(long c, int modifiers) {
 // twelve with Shift, Ctrl, Ctrl-Shift and Alt.
 Word function_key(int number, int modifiers) {
   if (number < 1 || number > 60) return std::nullopt;
-  constexpr int kGroupModifiers[5] = {0, TERMKEY_KEYMOD_SHIFT, TERMKEY_KEYMOD_CTRL,
-                                      TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
-                                      TERMKEY_KEYMOD_ALT};
+  constexpr int kGroupModifiers[5] = {0, kKeyShift, kKeyCtrl, kKeyCtrl | kKeyShift, kKeyAlt};
   modifiers |= kGroupModifiers[(number - 1) / 12];
   const int base = (number - 1) % 12;
   if (base >= 10) return std::nullopt;
   int first = 0x3B;
-  if (has(modifiers, TERMKEY_KEYMOD_ALT)) {
+  if (has(modifiers, kKeyAlt)) {
     first = 0x68;
-  } else if (has(modifiers, TERMKEY_KEYMOD_CTRL)) {
+  } else if (has(modifiers, kKeyCtrl)) {
     first = 0x5E;
-  } else if (has(modifiers, TERMKEY_KEYMOD_SHIFT)) {
+  } else if (has(modifiers, kKeyShift)) {
     first = 0x54;
   }
   return extended(static_cast<std::uint8_t>(first + base));
 }
 
 struct CursorKey {
-  TermKeySym sym;
+  KeyName name;
   std::uint8_t scan;
   std::uint8_t ctrl_scan;  // 0: none for the standard keyboard service
 };
 
 // Find and Select are where some terminals put Home and End.
 constexpr std::array<CursorKey, 12> kCursorKeys = {{
-    {TERMKEY_SYM_UP, 0x48, 0},
-    {TERMKEY_SYM_DOWN, 0x50, 0},
-    {TERMKEY_SYM_LEFT, 0x4B, 0x73},
-    {TERMKEY_SYM_RIGHT, 0x4D, 0x74},
-    {TERMKEY_SYM_HOME, 0x47, 0x77},
-    {TERMKEY_SYM_FIND, 0x47, 0x77},
-    {TERMKEY_SYM_END, 0x4F, 0x75},
-    {TERMKEY_SYM_SELECT, 0x4F, 0x75},
-    {TERMKEY_SYM_PAGEUP, 0x49, 0x84},
-    {TERMKEY_SYM_PAGEDOWN, 0x51, 0x76},
-    {TERMKEY_SYM_INSERT, 0x52, 0},
-    {TERMKEY_SYM_DELETE, 0x53, 0},
+    {KeyName::kUp, 0x48, 0},
+    {KeyName::kDown, 0x50, 0},
+    {KeyName::kLeft, 0x4B, 0x73},
+    {KeyName::kRight, 0x4D, 0x74},
+    {KeyName::kHome, 0x47, 0x77},
+    {KeyName::kFind, 0x47, 0x77},
+    {KeyName::kEnd, 0x4F, 0x75},
+    {KeyName::kSelect, 0x4F, 0x75},
+    {KeyName::kPageUp, 0x49, 0x84},
+    {KeyName::kPageDown, 0x51, 0x76},
+    {KeyName::kInsert, 0x52, 0},
+    {KeyName::kDelete, 0x53, 0},
 }};
 
 // Cursor keys: Shift changes nothing; Ctrl has its own scan codes for six
 // of them; Alt with a cursor key exists only for the enhanced service.
-Word cursor_key(TermKeySym sym, int modifiers) {
+Word cursor_key(KeyName name, int modifiers) {
   for (const CursorKey& k : kCursorKeys) {
-    if (k.sym != sym) continue;
-    if (has(modifiers, TERMKEY_KEYMOD_ALT)) return std::nullopt;
-    if (!has(modifiers, TERMKEY_KEYMOD_CTRL)) return extended(k.scan);
+    if (k.name != name) continue;
+    if (has(modifiers, kKeyAlt)) return std::nullopt;
+    if (!has(modifiers, kKeyCtrl)) return extended(k.scan);
     if (k.ctrl_scan == 0) return std::nullopt;
     return extended(k.ctrl_scan);
   }
   return std::nullopt;
 }
 
-Word symbol_key(TermKeySym sym, int modifiers) {
-  const bool alt = has(modifiers, TERMKEY_KEYMOD_ALT);
-  const bool ctrl = has(modifiers, TERMKEY_KEYMOD_CTRL);
-  switch (sym) {
-    case TERMKEY_SYM_ENTER:
-    case TERMKEY_SYM_KPENTER:
+Word named_key(KeyName name, int modifiers) {
+  const bool alt = has(modifiers, kKeyAlt);
+  const bool ctrl = has(modifiers, kKeyCtrl);
+  switch (name) {
+    case KeyName::kEnter:
+    case KeyName::kKeypadEnter:
       if (alt) return std::nullopt;
       return machine::key_word(ctrl ? 10 : 13, 0x1C);
-    case TERMKEY_SYM_ESCAPE:
+    case KeyName::kEscape:
       return machine::key_word(27, 0x01);
-    case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL:
+    case KeyName::kBackspace:
       if (alt) return std::nullopt;
       return machine::key_word(ctrl ? 127 : 8, 0x0E);
-    case TERMKEY_SYM_TAB:
+    case KeyName::kTab:
       if (alt || ctrl) return std::nullopt;
-      return has(modifiers, TERMKEY_KEYMOD_SHIFT) ? extended(0x0F) : machine::key_word(9, 0x0F);
-    case TERMKEY_SYM_SPACE:
-      return unicode_key(' ', modifiers);
+      return has(modifiers, kKeyShift) ? extended(0x0F) : machine::key_word(9, 0x0F);
     default:
-      return cursor_key(sym, modifiers);
+      return cursor_key(name, modifiers);
   }
 }
 
 }  // namespace
 
-std::optional<std::uint16_t> pc_key_word(const TermKeyKey& key) {
-  switch (key.type) {
-    case TERMKEY_TYPE_UNICODE:
-      return unicode_key(key.code.codepoint, key.modifiers);
-    case TERMKEY_TYPE_FUNCTION:
-      return function_key(key.code.number, key.modifiers);
-    case TERMKEY_TYPE_KEYSYM:
-      return symbol_key(key.code.sym, key.modifiers);
-    default:
-      return std::nullopt;
+std::optional<std::uint16_t> pc_key_word(const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::kCharacter:
+      return unicode_key(key.character, key.modifiers);
+    case Key::Kind::kFunction:
+      return function_key(key.function, key.modifiers);
+    case Key::Kind::kNamed:
+      return named_key(key.name, key.modifiers);
   }
+  return std::nullopt;
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 
 #include <array>
 
