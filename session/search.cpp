@@ -27,6 +27,16 @@ bool TestSession::answer_is_yes() const {
   return answer == core::Text("Y") || answer == core::Text("y");
 }
 
+bool TestSession::answer_is_enter() const {
+  return answer == core::Text::of_byte(console::code::kEnter);
+}
+
+// The opening screen tells the listener to press Enter for each tone heard,
+// so Enter counts in the fine stage as Y does.
+bool TestSession::fine_answer_heard() const {
+  return answer_is_yes() || answer_is_enter();
+}
+
 TestPhase TestSession::pause() {
   at_step(130);
   // The system pauses with an empty counted loop, whose length was the
@@ -37,6 +47,15 @@ TestPhase TestSession::pause() {
   coarse_step_hz = 1000;
   fine_step_hz = 125;
   return TestPhase::CoarseStage;
+}
+
+// Requests the tone, then opens its window: the clock is set once the tone
+// has started, so a request that waited for the sounding tone still leaves
+// the listener the whole window after its own tone begins. Keys typed
+// meanwhile stay in the type-ahead buffer for the window's first poll.
+void TestSession::sound_and_open_window(float frequency_hz) {
+  s_.tones.sound(core::round_to_integer(frequency_hz), kToneTicks);
+  s_.clock.set_time_text(clock_start());
 }
 
 // Polls the keyboard, then reads the clock, until a key or the window's end.
@@ -50,14 +69,15 @@ void TestSession::response_window() {
 
 TestPhase TestSession::coarse_stage() {
   at_step(150);
+  // A stage in which every tone is heard ends at its last tone.
+  heard_coarse_index = 30;
   for (coarse_index = 5; !(coarse_index > 30); coarse_index = coarse_index + 1) {
-    at_step(160);
-    s_.clock.set_time_text(clock_start());
+    at_step(160);  // the window opens with the tone, at step 170
     at_step(170);
-    s_.tones.sound(core::round_to_integer(coarse_step_hz * coarse_index), kToneTicks);
+    sound_and_open_window(coarse_step_hz * coarse_index);
     at_step(180);
     response_window();
-    if (answer != core::Text::of_byte(console::code::kEnter)) {
+    if (!answer_is_enter()) {
       at_step(190);
       heard_coarse_index = coarse_index - 1;
       coarse_index = 30;  // ends the loop as the system does, by its index
@@ -69,16 +89,14 @@ TestPhase TestSession::coarse_stage() {
 
 TestPhase TestSession::fine_stage() {
   at_step(210);
+  heard_fine_index = 7;
   for (fine_index = 1; !(fine_index > 7); fine_index = fine_index + 1) {
-    at_step(220);
-    s_.clock.set_time_text(clock_start());
+    at_step(220);  // the window opens with the tone, at step 230
     at_step(230);
-    s_.tones.sound(
-        core::round_to_integer(coarse_step_hz * heard_coarse_index + fine_step_hz * fine_index),
-        kToneTicks);
+    sound_and_open_window(coarse_step_hz * heard_coarse_index + fine_step_hz * fine_index);
     at_step(240);
     response_window();
-    if (!answer_is_yes()) {
+    if (!fine_answer_heard()) {
       at_step(250);
       heard_fine_index = fine_index - 1;
       fine_index = 7;  // ends the loop as the system does, by its index

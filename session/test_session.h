@@ -4,8 +4,9 @@
 // prompt takes the listener's name; the coarse stage sounds 5000 Hz upward
 // in 1000 Hz steps while Enter answers each tone (Enter during a tone moves
 // to the next pitch, any other key or none ends the stage); the fine stage
-// climbs in 125 Hz steps while Y answers; then the limit, the result and the
-// offer to run again.
+// climbs in 125 Hz steps while Enter or Y answers; then the limit, the
+// result and the offer to run again. Each window is timed from its tone's
+// start, and a stage whose every tone is heard ends at its last tone.
 
 #include "core/text.h"
 #include "lifecycle/lifecycle.h"
@@ -53,8 +54,11 @@ class TestSession : public lifecycle::Procedure {
 
   core::Text enter_key_picture() const;
   void wait_for_answer();
+  void sound_and_open_window(float frequency_hz);
   void response_window();
   bool answer_is_yes() const;
+  bool answer_is_enter() const;
+  bool fine_answer_heard() const;
 
   lifecycle::Services& s_;
   lifecycle::Lifecycle& life_;

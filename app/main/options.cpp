@@ -208,8 +208,8 @@ Keys:
   Opening screen    Enter starts the test; any other key ends the program.
   First name        type it and press Enter; the usual line-editing keys work.
   Coarse stage      Enter for each tone you hear; any other key, or none within
-                    about 4.5 s, means not heard.
-  Fine stage        Y for each tone you hear.
+                    about 4.5 s of the tone's start, means not heard.
+  Fine stage        Enter or Y for each tone you hear.
   After the result  Y runs the test again; any other key ends the program.
   Ctrl-C is a key like any other (during the name it ends the program);
   Ctrl-Break (SIGINT) silences a tone at once and counts as not heard.
