@@ -8,6 +8,9 @@
 // result and the offer to run again. Each window is timed from its tone's
 // start, and a stage whose every tone is heard ends at its last tone.
 
+#include <string>
+#include <vector>
+
 #include "core/text.h"
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/services.h"
@@ -15,6 +18,10 @@
 namespace session {
 
 enum class TestPhase { Opening, NameEntry, Pause, CoarseStage, FineStage, Result, RunAgain, End };
+
+// The highest pitch, in whole hertz, that the search can sound on an output
+// playing at `rate` samples a second; 0 when the rate is not known.
+int search_ceiling_hz(int rate);
 
 class TestSession : public lifecycle::Procedure {
  public:
@@ -35,6 +42,12 @@ class TestSession : public lifecycle::Procedure {
   float heard_fine_index = 0;
   float limit_hz = 0;
 
+  // Of each round, for the notes under the result and its record: keys that
+  // acknowledged a tone the output could not sound (counted as not heard),
+  // and whether the tone that ended the search was one of those.
+  int false_presses = 0;
+  bool ended_at_ceiling = false;
+
   int current_step() const { return step_; }
 
  private:
@@ -48,8 +61,11 @@ class TestSession : public lifecycle::Procedure {
   TestPhase coarse_stage();
   TestPhase fine_stage();
   TestPhase result();
-  // Hands the result line's name and limit to the host's observer, if any.
-  void tell_result() const;
+  // The result as the line shows it, with what was played and answered.
+  lifecycle::TestResult result_told() const;
+  // The sentences under the result line; the row that follows them.
+  std::vector<std::string> result_notes(const lifecycle::TestResult& told) const;
+  int show_notes(const std::vector<std::string>& notes);
   TestPhase run_again();
 
   core::Text enter_key_picture() const;
@@ -59,6 +75,7 @@ class TestSession : public lifecycle::Procedure {
   bool answer_is_yes() const;
   bool answer_is_enter() const;
   bool fine_answer_heard() const;
+  bool heard(bool acknowledged, float frequency_hz);
 
   lifecycle::Services& s_;
   lifecycle::Lifecycle& life_;

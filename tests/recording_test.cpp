@@ -40,11 +40,11 @@ std::pair<std::string, std::vector<std::string>> recorded_run(const std::string&
   rig.listener.answer(1, Answer{{testing_support::kEnter}, 0.5});
   rig.listener.run_again_with({testing_support::kUpperY, testing_support::kUpperN});
   std::vector<std::string> shown;
-  rig.program.set_result_observer([&](const core::Text& name, std::string_view limit) {
+  rig.program.set_result_observer([&](const lifecycle::TestResult& result) {
     // Called once the result line is up, before the run-again prompt.
     EXPECT_EQ(row_text(rig.machine, 15), testing_support::blank_row());
     shown.push_back(shown_limit(rig.machine));
-    recorder.record(name, limit);
+    recorder.record(result);
   });
   EXPECT_EQ(rig.run(), 0);
   EXPECT_EQ(recorder.failure(), "");

@@ -192,6 +192,7 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
     audio.check();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });
+  machine.set_speaker_output_rate(app::played_rate(audio.report()));
   auto recorder = recorder_for(options, audio);
   const Outcome outcome = run_on_terminal(
       terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{});

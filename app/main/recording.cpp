@@ -23,13 +23,13 @@ std::string utf8_of(const core::Text& text) {
 ResultRecorder::ResultRecorder(std::string path, RecordContext context, Clock clock)
     : path_(std::move(path)), context_(std::move(context)), clock_(std::move(clock)) {}
 
-void ResultRecorder::record(const core::Text& first_name, std::string_view limit) {
+void ResultRecorder::record(const lifecycle::TestResult& result) {
   std::string error;
   try {
     const host::record::ResultRecord r{clock_(),
-                                       utf8_of(first_name),
+                                       utf8_of(result.first_name),
                                        ear_name(context_.ear),
-                                       std::string(limit),
+                                       result.limit,
                                        context_.output,
                                        context_.rate_hz > 0 ? std::to_string(context_.rate_hz) : "",
                                        level_text(context_.level_dbfs)};
@@ -41,7 +41,7 @@ void ResultRecorder::record(const core::Text& first_name, std::string_view limit
 }
 
 lifecycle::ResultObserver ResultRecorder::observer() {
-  return [this](const core::Text& name, std::string_view limit) { record(name, limit); };
+  return [this](const lifecycle::TestResult& result) { record(result); };
 }
 
 }  // namespace app

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "app/main/options.h"
 #include "core/text.h"
@@ -28,9 +27,10 @@ class ResultRecorder {
 
   ResultRecorder(std::string path, RecordContext context, Clock clock);
 
-  // Appends one record: the name as typed (code page 437 to UTF-8) and the
-  // limit as shown. A failure costs the run nothing; it is kept to be told.
-  void record(const core::Text& first_name, std::string_view limit);
+  // Appends one record: the name as typed (code page 437 to UTF-8), the
+  // limit as shown and what was played and answered. A failure costs the
+  // run nothing; it is kept to be told.
+  void record(const lifecycle::TestResult& result);
   // An observer for the program that calls record.
   lifecycle::ResultObserver observer();
   // The first failure, one sentence, or empty.
