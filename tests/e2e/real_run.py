@@ -136,10 +136,12 @@ def check_record(data_home):
     path = os.path.join(data_home, "quorvantelidaskope", "results.csv")
     with open(path) as f:
         lines = f.read().splitlines()
-    term.check(lines[0] == "time,name,ear,limit_hz,output,rate_hz,level_dbfs", "the header")
+    term.check(lines[0] == "time,name,ear,limit_hz,output,rate_hz,level_dbfs,volume_db,"
+               "ceiling_hz,false_presses,procedure,seed,output_changed", "the header")
+    # The null sink's volume is the server's default, 100 %: 0 dB.
     term.check(len(lines) == 2 and re.fullmatch(
-        r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,Ann,both,5000,capture,%d,-12" % RATE,
-        lines[1]), "the record of the result: %r" % lines)
+        r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,Ann,both,5000,capture,%d,-12,"
+        r"(0\.00)?,31400,0,described,,0" % RATE, lines[1]), "the record of the result: %r" % lines)
     term.check(os.stat(path).st_mode & 0o777 == 0o600, "the file's mode")
     term.check(os.stat(os.path.dirname(path)).st_mode & 0o777 == 0o700, "the directory's mode")
 
