@@ -57,6 +57,9 @@ lifecycle::TestResult TestSession::result_told() const {
   told.first_name = first_name;
   told.limit = shown.substr(shown.find_first_not_of(' '));
   told.false_presses = false_presses;
+  told.silent_intervals = silent_intervals;
+  told.careful = careful_;
+  told.seed = careful_ ? seed_ : 0;
   told.ceiling_hz = search_ceiling_hz(s_.machine.speaker_output_rate());
   told.ended_at_ceiling = ended_at_ceiling && told.ceiling_hz > 0;
   told.output_changed = s_.machine.speaker_output_changed();
@@ -65,7 +68,11 @@ lifecycle::TestResult TestSession::result_told() const {
 
 std::vector<std::string> TestSession::result_notes(const lifecycle::TestResult& told) const {
   std::vector<std::string> notes;
-  if (told.false_presses > 0) {
+  if (told.false_presses > 0 && told.careful) {
+    notes.push_back(std::to_string(told.false_presses) + " of " +
+                    std::to_string(told.silent_intervals) +
+                    " silent intervals were answered; this result is not reliable.");
+  } else if (told.false_presses > 0) {
     notes.push_back(std::to_string(told.false_presses) +
                     " of the tones you acknowledged could not sound on this output; this "
                     "result is not reliable.");

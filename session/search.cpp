@@ -71,9 +71,15 @@ TestPhase TestSession::pause() {
 // that tone counts as not heard, so no limit lies above what was played.
 bool TestSession::heard(bool acknowledged, float frequency_hz) {
   const bool sounded = s_.tones.can_sound(core::round_to_integer(frequency_hz));
-  if (acknowledged && !sounded) ++false_presses;
+  if (!sounded) count_silent(acknowledged);
   if (!(acknowledged && sounded)) ended_at_ceiling = !sounded;
   return acknowledged && sounded;
+}
+
+void TestSession::start_round() {
+  false_presses = silent_intervals = 0;
+  ended_at_ceiling = false;
+  tally_.clear();
 }
 
 // Requests the tone, then opens its window: the clock is set once the tone
@@ -96,8 +102,7 @@ void TestSession::response_window() {
 
 TestPhase TestSession::coarse_stage() {
   at_step(150);
-  false_presses = 0;
-  ended_at_ceiling = false;
+  start_round();
   // A stage in which every tone is heard ends at its last tone.
   heard_coarse_index = 30;
   for (coarse_index = 5; !(coarse_index > 30); coarse_index = coarse_index + 1) {

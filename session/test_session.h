@@ -8,12 +8,15 @@
 // result and the offer to run again. Each window is timed from its tone's
 // start, and a stage whose every tone is heard ends at its last tone.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/services.h"
+#include "session/chance.h"
 
 namespace session {
 
@@ -47,6 +50,14 @@ class TestSession : public lifecycle::Procedure {
   // and whether the tone that ended the search was one of those.
   int false_presses = 0;
   bool ended_at_ceiling = false;
+  // The careful procedure's silent intervals: gaps, catches and tones that
+  // could not sound; a key in one is a false press.
+  int silent_intervals = 0;
+
+  // From the next round on, the careful procedure, with its random choices
+  // drawn from `seed`.
+  void use_careful(std::uint64_t seed);
+  bool careful() const { return careful_; }
 
   int current_step() const { return step_; }
 
@@ -76,10 +87,33 @@ class TestSession : public lifecycle::Procedure {
   bool answer_is_enter() const;
   bool fine_answer_heard() const;
   bool heard(bool acknowledged, float frequency_hz);
+  void start_round();
+
+  // The careful procedure (careful.cpp).
+  TestPhase careful_coarse_stage();
+  TestPhase careful_fine_stage();
+  bool present(float frequency_hz, bool fine);
+  void silent_gap();
+  void catch_presentation();
+  void count_silent(bool answered);
+  void confirm_limit(float heard_hz, float missed_hz);
+  float fine_step_from(float hz, int direction) const;
+  void add_presentations(std::vector<float>& list, float hz);
+  bool stands(float hz, bool as_heard);
 
   lifecycle::Services& s_;
   lifecycle::Lifecycle& life_;
   int step_ = 0;
+  bool careful_ = false;
+  std::uint64_t seed_ = 0;
+  Chance chance_;
+  // Of each pitch of a careful round, by its divisor: how often it was
+  // presented, and heard.
+  struct Tally {
+    int presented = 0;
+    int heard = 0;
+  };
+  std::map<std::uint16_t, Tally> tally_;
 };
 
 }  // namespace session

@@ -90,6 +90,10 @@ void ToneGenerator::fast_tick() {
   }
 }
 
+void ToneGenerator::wait_for_silence() {
+  while (remaining_ != 0) machine_.idle();
+}
+
 void ToneGenerator::silence() {
   waiting_ = false;
   speaker_off_and_normal_rate();

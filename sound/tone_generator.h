@@ -52,6 +52,9 @@ class ToneGenerator {
   void refuse();
   // Stops any tone at once and gives the timer back its normal rate.
   void silence();
+  // Waits, reading no keys, until a sounding tone has run out and the
+  // speaker is off.
+  void wait_for_silence();
   // The system timer service while a tone sounds.
   void fast_tick();
   // Whether the speaker's output can sound a request of `frequency` hertz.

@@ -38,12 +38,14 @@ AnswerRule guesses() {
 struct Row {
   const char* name;
   int rate;
-  AnswerRule listener;
+  AnswerRule listener;             // or none: Enter every 2.1 s from 1.5 s on, whatever sounds
   std::string limit;               // as the result line shows it
   std::vector<std::string> notes;  // the rows under it
   int false_presses;
   int ceiling_hz;
   bool ended_at_ceiling;
+  std::optional<std::uint64_t> careful_seed = std::nullopt;
+  int silent_intervals = 0;  // careful only
 };
 
 struct Outcome {
@@ -55,7 +57,13 @@ struct Outcome {
 Outcome run(const Row& row) {
   testing_support::ListenerRig rig("Ann");
   rig.machine.set_speaker_output_rate(row.rate);
-  rig.listener.answer_by(rig.program.services().tones, row.listener);
+  if (row.careful_seed) rig.program.use_careful(*row.careful_seed);
+  if (row.listener) {
+    rig.listener.answer_by(rig.program.services().tones, row.listener);
+  } else {
+    for (double at = 1.5; at < 590; at += 2.1)
+      rig.host.key_at(host::cycles_for_seconds(at), kEnter);
+  }
   Outcome out;
   rig.program.set_result_observer([&](const lifecycle::TestResult& told) {
     out.told = told;
@@ -73,6 +81,19 @@ Outcome run(const Row& row) {
 
 const std::string kFalse2a = "2 of the tones you acknowledged could not sound on this output;";
 const std::string kFalse2b = "this result is not reliable.";
+
+// A guesser in the careful procedure answers gaps and catches: the note
+// counts them against every silent interval presented.
+void expect_guesses_found(const Outcome& out) {
+  EXPECT_TRUE(out.told.careful);
+  EXPECT_GT(out.told.false_presses, 3);
+  EXPECT_GT(out.told.silent_intervals, out.told.false_presses);
+  ASSERT_FALSE(out.note_rows.empty());
+  EXPECT_EQ(out.note_rows[0], std::to_string(out.told.false_presses) + " of " +
+                                  std::to_string(out.told.silent_intervals) +
+                                  " silent intervals were answered; this result is not");
+  EXPECT_EQ(out.note_rows[1], "reliable.");
+}
 
 TEST(ListenerResultsTest, EachListenerGetsTheirLimitAndTheNotesThatApply) {
   const Row rows[] = {
@@ -105,9 +126,25 @@ TEST(ListenerResultsTest, EachListenerGetsTheirLimitAndTheNotesThatApply) {
        21694,
        true},
       {"a rate not known: every pitch counts as sounded", 0, guesses(), "30875", {}, 0, 0, false},
+      // Careful: the limit is the pitch that sounded, 16500 Hz's 16572.
+      {"careful, hears to 16580: the limit confirmed",
+       48000,
+       hears_to(16580),
+       "16572",
+       {},
+       0,
+       23864,
+       false,
+       7,
+       0},
+      {"careful, a guesser pressing every 2.1 s", 48000, nullptr, "", {}, -1, 23864, false, 7, -1},
   };
   for (const Row& row : rows) {
     const Outcome out = run(row);
+    if (row.false_presses < 0) {  // a guesser: whatever the limit, the note says what they did
+      expect_guesses_found(out);
+      continue;
+    }
     EXPECT_EQ(out.result_row.substr(14, 45), "Ann, your upper hearing limit is " +
                                                  std::string(5 - row.limit.size(), ' ') +
                                                  row.limit + " hertz ")
@@ -117,7 +154,11 @@ TEST(ListenerResultsTest, EachListenerGetsTheirLimitAndTheNotesThatApply) {
     EXPECT_EQ(out.told.false_presses, row.false_presses) << row.name;
     EXPECT_EQ(out.told.ceiling_hz, row.ceiling_hz) << row.name;
     EXPECT_EQ(out.told.ended_at_ceiling, row.ended_at_ceiling) << row.name;
-    EXPECT_FALSE(out.told.careful) << row.name;
+    EXPECT_EQ(out.told.careful, row.careful_seed.has_value()) << row.name;
+    EXPECT_EQ(out.told.seed, row.careful_seed.value_or(0)) << row.name;
+    if (row.careful_seed) {
+      EXPECT_GT(out.told.silent_intervals, 10) << row.name;
+    }
     EXPECT_FALSE(out.told.output_changed) << row.name;
   }
 }
