@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main/recording.h"
+#include "host/record/results_file.h"
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -52,9 +55,14 @@ struct Outcome {
   std::string result_row;
   std::vector<std::string> note_rows;
   lifecycle::TestResult told;
+  host::record::ResultRecord recorded;
 };
 
 Outcome run(const Row& row) {
+  const testing_support::TempDir dir;
+  const std::string path = dir.path() + "/results.csv";
+  app::ResultRecorder recorder(path, {app::Ear::Both, -12, "default", row.rate},
+                               [] { return std::string("2026-12-25T08:00:00+00:00"); });
   testing_support::ListenerRig rig("Ann");
   rig.machine.set_speaker_output_rate(row.rate);
   if (row.careful_seed) rig.program.use_careful(*row.careful_seed);
@@ -67,6 +75,7 @@ Outcome run(const Row& row) {
   Outcome out;
   rig.program.set_result_observer([&](const lifecycle::TestResult& told) {
     out.told = told;
+    recorder.record(told);
     out.result_row = row_text(rig.machine, 12);
     for (int r = 13; r <= 24 && row_text(rig.machine, r).find(" Run this") == std::string::npos;
          ++r) {
@@ -76,6 +85,9 @@ Outcome run(const Row& row) {
     }
   });
   EXPECT_EQ(rig.run(), 0) << row.name;
+  const auto read = host::record::parse_results(testing_support::file_text(path));
+  EXPECT_EQ(read.records.size(), 1u) << row.name;
+  if (!read.records.empty()) out.recorded = read.records[0];
   return out;
 }
 
@@ -86,6 +98,8 @@ const std::string kFalse2b = "this result is not reliable.";
 // counts them against every silent interval presented.
 void expect_guesses_found(const Outcome& out) {
   EXPECT_TRUE(out.told.careful);
+  EXPECT_EQ(out.recorded.false_presses, std::to_string(out.told.false_presses));
+  EXPECT_EQ(out.recorded.procedure, "careful");
   EXPECT_GT(out.told.false_presses, 3);
   EXPECT_GT(out.told.silent_intervals, out.told.false_presses);
   ASSERT_FALSE(out.note_rows.empty());
@@ -159,6 +173,14 @@ TEST(ListenerResultsTest, EachListenerGetsTheirLimitAndTheNotesThatApply) {
     if (row.careful_seed) {
       EXPECT_GT(out.told.silent_intervals, 10) << row.name;
     }
+    // The record holds what the line and the notes say.
+    const host::record::ResultRecord& r = out.recorded;
+    EXPECT_EQ(r.limit_hz, row.limit) << row.name;
+    EXPECT_EQ(r.ceiling_hz, row.ceiling_hz > 0 ? std::to_string(row.ceiling_hz) : "") << row.name;
+    EXPECT_EQ(r.false_presses, std::to_string(row.false_presses)) << row.name;
+    EXPECT_EQ(r.procedure, row.careful_seed ? "careful" : "described") << row.name;
+    EXPECT_EQ(r.seed, row.careful_seed ? std::to_string(*row.careful_seed) : "") << row.name;
+    EXPECT_EQ(r.output_changed, "0") << row.name;
     EXPECT_FALSE(out.told.output_changed) << row.name;
   }
 }
