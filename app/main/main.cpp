@@ -21,6 +21,7 @@
 #include "app/main/sound_choice.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
+#include "host/audio/output_facts.h"
 #include "host/record/results_file.h"
 #include "host/terminal/input_modes.h"
 #include "host/terminal/terminal_host.h"
@@ -153,8 +154,13 @@ std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
   if (!options.record) return std::nullopt;
   const host::AudioOutput::Report output = audio.report();
   app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
-  return app::ResultRecorder(host::record::results_path(), std::move(context),
-                             host::record::iso8601_now);
+  app::ResultRecorder recorder(host::record::results_path(), std::move(context),
+                               host::record::iso8601_now);
+  if (output.system == "pulse") {
+    recorder.set_volume_source(
+        [name = output.output] { return host::audio::query_output(name).volume_db; });
+  }
+  return recorder;
 }
 
 // The procedure the options ask for; a careful run without --seed draws a
