@@ -2,6 +2,7 @@
 // The program as a host runs it: start-up, the test session and its ends on
 // one machine; run returns the exit code.
 
+#include <cstdint>
 #include <utility>
 
 #include "lifecycle/lifecycle.h"
@@ -21,6 +22,9 @@ class Program {
   // the host runs the ending steps and is passed on to the caller.
   int run();
 
+  // Runs the careful procedure, its random choices drawn from `seed`.
+  void use_careful(std::uint64_t seed) { session_.use_careful(seed); }
+
   // Told of each result after its line is shown (see lifecycle::ResultObserver).
   void set_result_observer(lifecycle::ResultObserver observer) {
     services_.result_observer = std::move(observer);
@@ -35,9 +39,18 @@ class Program {
   session::TestSession session_;
 };
 
-inline int run_program(machine::Machine& machine, lifecycle::ResultObserver observer = {}) {
+// Which procedure the test runs: the described one, or the careful one
+// with the seed of its random choices.
+struct Procedure {
+  bool careful = false;
+  std::uint64_t seed = 0;
+};
+
+inline int run_program(machine::Machine& machine, lifecycle::ResultObserver observer = {},
+                       Procedure procedure = {}) {
   Program program(machine);
   program.set_result_observer(std::move(observer));
+  if (procedure.careful) program.use_careful(procedure.seed);
   return program.run();
 }
 

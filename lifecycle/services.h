@@ -1,8 +1,9 @@
 #pragma once
 // The services the test procedure calls, built once for the whole run.
 
+#include <cstdint>
 #include <functional>
-#include <string_view>
+#include <string>
 
 #include "console/console.h"
 #include "core/break_flag.h"
@@ -13,10 +14,22 @@
 
 namespace lifecycle {
 
-// Told of each result once its line is on the screen: the first name as it
-// was typed and the limit as the line shows it, without its padding. It
-// runs on the program's thread and must not throw.
-using ResultObserver = std::function<void(const core::Text& first_name, std::string_view limit)>;
+// One result as its line shows it, with what was played and answered.
+struct TestResult {
+  core::Text first_name;          // as it was typed
+  std::string limit;              // as the line shows it, without its padding
+  int false_presses = 0;          // keys for silent intervals and for tones that could not sound
+  int silent_intervals = 0;       // the careful procedure's silent intervals presented
+  int ceiling_hz = 0;             // the highest pitch the output can sound; 0: not known
+  bool ended_at_ceiling = false;  // the search ended at a tone the output could not sound
+  bool careful = false;           // the careful procedure, not the described one
+  std::uint64_t seed = 0;         // the careful procedure's random choices
+  bool output_changed = false;    // the sound output changed during the test
+};
+
+// Told of each result once its line and notes are on the screen. It runs
+// on the program's thread and must not throw.
+using ResultObserver = std::function<void(const TestResult& result)>;
 
 struct Services {
   explicit Services(machine::Machine& m)

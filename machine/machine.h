@@ -106,6 +106,13 @@ class Machine {
   // --- what the outside does (called by the host)
   void key_arrived(std::uint16_t word) { type_ahead_.push(word); }
   void ctrl_break() { break_requested_ = true; }
+  // The speaker's output as the host knows it: the sample rate of what
+  // finally plays it (0 until the host tells it: every pitch sounds), and
+  // whether the output changed while the program ran.
+  void set_speaker_output_rate(int hz) { speaker_output_rate_ = hz; }
+  int speaker_output_rate() const { return speaker_output_rate_; }
+  void set_speaker_output_changed(bool changed) { speaker_output_changed_ = changed; }
+  bool speaker_output_changed() const { return speaker_output_changed_; }
 
   // --- what happened (read by the host and by tests)
   Cycles now() const { return now_; }
@@ -140,6 +147,8 @@ class Machine {
   Cycles next_timer_interrupt_ = kClockTickCycles;
   std::uint8_t speaker_port_ = 0;
   std::vector<SpeakerChange> speaker_;
+  int speaker_output_rate_ = 0;
+  bool speaker_output_changed_ = false;
   std::uint32_t ticks_ = 0;
   std::optional<ProgramEnd> end_;  // what terminate threw, once it has
 };

@@ -63,4 +63,9 @@ core::Text ResponseClock::time_text() {
   return core::Text(out);
 }
 
+int ResponseClock::hundredths() {
+  const machine::TimeOfDay t = machine_.get_time();
+  return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
+}
+
 }  // namespace response_clock

@@ -15,6 +15,9 @@ class ResponseClock {
   // '.'; missing fields at the end are 0. Error 5 for a text it cannot use.
   void set_time_text(const core::Text& text);
   core::Text time_text();
+  // The time of day in hundredths of a second since midnight, unrounded:
+  // for waits shorter than the window, which advance by clock ticks.
+  int hundredths();
 
  private:
   machine::Machine& machine_;

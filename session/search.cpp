@@ -1,5 +1,8 @@
 // Steps 130 to 270: the pause, the coarse and the fine stage, the limit.
 
+#include <algorithm>
+#include <cmath>
+
 #include "console/key_codes.h"
 #include "core/rounding.h"
 #include "session/test_session.h"
@@ -23,8 +26,32 @@ const core::Text& window_end() {
 
 }  // namespace
 
+int search_ceiling_hz(int rate) {
+  if (rate <= 0) return 0;
+  // The search requests whole multiples of its fine step, up to the top
+  // fine tone above the last coarse one.
+  int top = 0;
+  for (int hz = 125; hz <= 30875; hz += 125) {
+    const std::uint16_t divisor = sound::divisor_for(static_cast<std::uint16_t>(hz));
+    if (sound::can_sound(divisor, rate)) {
+      top = std::max(top, static_cast<int>(std::lround(sound::pitch_of(divisor))));
+    }
+  }
+  return top;
+}
+
 bool TestSession::answer_is_yes() const {
   return answer == core::Text("Y") || answer == core::Text("y");
+}
+
+bool TestSession::answer_is_enter() const {
+  return answer == core::Text::of_byte(console::code::kEnter);
+}
+
+// The opening screen tells the listener to press Enter for each tone heard,
+// so Enter counts in the fine stage as Y does.
+bool TestSession::fine_answer_heard() const {
+  return answer_is_yes() || answer_is_enter();
 }
 
 TestPhase TestSession::pause() {
@@ -39,6 +66,31 @@ TestPhase TestSession::pause() {
   return TestPhase::CoarseStage;
 }
 
+// Whether the tone just sounded was heard: acknowledged, and sounded at all.
+// A key for a tone that the output could not sound is a false press, and
+// that tone counts as not heard, so no limit lies above what was played.
+bool TestSession::heard(bool acknowledged, float frequency_hz) {
+  const bool sounded = s_.tones.can_sound(core::round_to_integer(frequency_hz));
+  if (!sounded) count_silent(acknowledged);
+  if (!(acknowledged && sounded)) ended_at_ceiling = !sounded;
+  return acknowledged && sounded;
+}
+
+void TestSession::start_round() {
+  false_presses = silent_intervals = 0;
+  ended_at_ceiling = false;
+  tally_.clear();
+}
+
+// Requests the tone, then opens its window: the clock is set once the tone
+// has started, so a request that waited for the sounding tone still leaves
+// the listener the whole window after its own tone begins. Keys typed
+// meanwhile stay in the type-ahead buffer for the window's first poll.
+void TestSession::sound_and_open_window(float frequency_hz) {
+  s_.tones.sound(core::round_to_integer(frequency_hz), kToneTicks);
+  s_.clock.set_time_text(clock_start());
+}
+
 // Polls the keyboard, then reads the clock, until a key or the window's end.
 void TestSession::response_window() {
   bool open = true;
@@ -50,14 +102,17 @@ void TestSession::response_window() {
 
 TestPhase TestSession::coarse_stage() {
   at_step(150);
+  start_round();
+  // A stage in which every tone is heard ends at its last tone.
+  heard_coarse_index = 30;
   for (coarse_index = 5; !(coarse_index > 30); coarse_index = coarse_index + 1) {
-    at_step(160);
-    s_.clock.set_time_text(clock_start());
+    at_step(160);  // the window opens with the tone, at step 170
     at_step(170);
-    s_.tones.sound(core::round_to_integer(coarse_step_hz * coarse_index), kToneTicks);
+    const float hz = coarse_step_hz * coarse_index;
+    sound_and_open_window(hz);
     at_step(180);
     response_window();
-    if (answer != core::Text::of_byte(console::code::kEnter)) {
+    if (!heard(answer_is_enter(), hz)) {
       at_step(190);
       heard_coarse_index = coarse_index - 1;
       coarse_index = 30;  // ends the loop as the system does, by its index
@@ -69,16 +124,15 @@ TestPhase TestSession::coarse_stage() {
 
 TestPhase TestSession::fine_stage() {
   at_step(210);
+  heard_fine_index = 7;
   for (fine_index = 1; !(fine_index > 7); fine_index = fine_index + 1) {
-    at_step(220);
-    s_.clock.set_time_text(clock_start());
+    at_step(220);  // the window opens with the tone, at step 230
     at_step(230);
-    s_.tones.sound(
-        core::round_to_integer(coarse_step_hz * heard_coarse_index + fine_step_hz * fine_index),
-        kToneTicks);
+    const float hz = coarse_step_hz * heard_coarse_index + fine_step_hz * fine_index;
+    sound_and_open_window(hz);
     at_step(240);
     response_window();
-    if (!answer_is_yes()) {
+    if (!heard(fine_answer_heard(), hz)) {
       at_step(250);
       heard_fine_index = fine_index - 1;
       fine_index = 7;  // ends the loop as the system does, by its index

@@ -11,6 +11,8 @@ void TestSession::reset() {
   first_name = core::Text{};
   coarse_index = coarse_step_hz = fine_step_hz = 0;
   heard_coarse_index = fine_index = heard_fine_index = limit_hz = 0;
+  false_presses = silent_intervals = 0;
+  ended_at_ceiling = false;
   step_ = 0;
 }
 
@@ -41,10 +43,10 @@ void TestSession::run_phases() {
         phase = pause();
         break;
       case TestPhase::CoarseStage:
-        phase = coarse_stage();
+        phase = careful_ ? careful_coarse_stage() : coarse_stage();
         break;
       case TestPhase::FineStage:
-        phase = fine_stage();
+        phase = careful_ ? careful_fine_stage() : fine_stage();
         break;
       case TestPhase::Result:
         phase = result();

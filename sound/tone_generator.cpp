@@ -38,7 +38,13 @@ void ToneGenerator::sound(std::int16_t frequency, float duration) {
     silence();
     return;
   }
-  start_tone(static_cast<std::uint16_t>(kDivisorNumerator / unsigned_frequency), length);
+  start_tone(divisor_for(unsigned_frequency), length);
+}
+
+bool ToneGenerator::can_sound(std::int16_t frequency) const {
+  const auto unsigned_frequency = static_cast<std::uint16_t>(frequency);
+  if (unsigned_frequency < kLowestFrequency) return false;
+  return sound::can_sound(divisor_for(unsigned_frequency), machine_.speaker_output_rate());
 }
 
 void ToneGenerator::beep() {
@@ -82,6 +88,10 @@ void ToneGenerator::fast_tick() {
   } else {
     machine_.out(machine::kInterruptControllerPort, machine::kEndOfInterrupt);
   }
+}
+
+void ToneGenerator::wait_for_silence() {
+  while (remaining_ != 0) machine_.idle();
 }
 
 void ToneGenerator::silence() {

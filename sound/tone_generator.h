@@ -19,6 +19,21 @@ inline constexpr std::uint32_t kDivisorNumerator = 1193180;
 inline constexpr std::uint16_t kFastTimerCount = 2048;
 inline constexpr int kFastTicksPerClockTick = 32;
 
+// The divisor the timer counts for a request of `frequency` hertz (37 up).
+inline std::uint16_t divisor_for(std::uint16_t frequency) {
+  return static_cast<std::uint16_t>(kDivisorNumerator / frequency);
+}
+// The pitch the speaker sounds for a divisor: the timer's rate over it.
+inline double pitch_of(std::uint32_t divisor) {
+  return static_cast<double>(machine::kCyclesPerSecond) / divisor;
+}
+// Whether an output playing at `rate` samples a second can sound the
+// divisor's pitch: only below half its rate, so that nothing folds back.
+// A rate of 0 is one not known, which sounds every pitch.
+inline bool can_sound(std::uint32_t divisor, int rate) {
+  return rate <= 0 || pitch_of(divisor) < rate / 2.0;
+}
+
 class ToneGenerator {
  public:
   ToneGenerator(machine::Machine& machine, core::BreakFlag& break_pending);
@@ -37,8 +52,13 @@ class ToneGenerator {
   void refuse();
   // Stops any tone at once and gives the timer back its normal rate.
   void silence();
+  // Waits, reading no keys, until a sounding tone has run out and the
+  // speaker is off.
+  void wait_for_silence();
   // The system timer service while a tone sounds.
   void fast_tick();
+  // Whether the speaker's output can sound a request of `frequency` hertz.
+  bool can_sound(std::int16_t frequency) const;
   std::uint16_t remaining() const { return remaining_; }
   bool waiting() const { return waiting_; }
   int phase() const { return phase_; }

@@ -29,7 +29,13 @@ ResultRecord result(std::string name, std::string ear, int limit, const std::str
           std::to_string(limit),
           "default",
           "48000",
-          "-12"};
+          "-12",
+          "",
+          "",
+          "",
+          "",
+          "",
+          ""};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -72,6 +72,23 @@ TEST(OptionsTest, EachOptionAndItsValues) {
   }
 }
 
+TEST(OptionsTest, CarefulTakesASeedToReplayARun) {
+  const auto plain = app::parse_options({});
+  EXPECT_FALSE(plain.options.careful);
+  EXPECT_FALSE(plain.options.seed);
+  const auto fresh = app::parse_options({"--careful"});
+  EXPECT_TRUE(fresh.options.careful);
+  EXPECT_FALSE(fresh.options.seed);
+  for (const std::vector<std::string_view>& args :
+       {std::vector<std::string_view>{"--careful", "--seed", "18446744073709551615"},
+        std::vector<std::string_view>{"--seed=18446744073709551615", "--careful"}}) {
+    const auto parsed = app::parse_options(args);
+    EXPECT_EQ(parsed.error, "") << joined(args);
+    EXPECT_TRUE(parsed.options.careful);
+    EXPECT_EQ(parsed.options.seed, 18446744073709551615ULL);
+  }
+}
+
 TEST(OptionsTest, BadWordsAreRefusedWithOneSentenceNamingThem) {
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases{
       {{"--x"}, "unknown option '--x'."},
@@ -91,6 +108,15 @@ TEST(OptionsTest, BadWordsAreRefusedWithOneSentenceNamingThem) {
       {{"--output"}, "option '--output' needs the name of a sound output (see --list-outputs)."},
       {{"--output="}, "option '--output' needs the name of a sound output (see --list-outputs)."},
       {{"--no-record=yes"}, "option '--no-record' takes no value."},
+      {{"--careful=yes"}, "option '--careful' takes no value."},
+      {{"--seed", "5"}, "option '--seed' is for a careful run: give '--careful' too."},
+      {{"--careful", "--seed"},
+       "option '--seed' needs a whole number (the seed of a careful run)."},
+      {{"--careful", "--seed", "-1"},
+       "option '--seed' takes a whole number from 0 to 18446744073709551615, not '-1'."},
+      {{"--careful", "--seed", "18446744073709551616"},
+       "option '--seed' takes a whole number from 0 to 18446744073709551615, not "
+       "'18446744073709551616'."},
       {{"Ann"}, "unexpected argument 'Ann'."},
       {{"--history", "Ann", "Bo"}, "unexpected argument 'Bo'."},
       {{"--", "--help"}, "unexpected argument '--help'."},
@@ -108,7 +134,8 @@ TEST(OptionsTest, HelpListsTheOptionsTheKeysAndTheExitCodes) {
   const std::string help = app::help_text("quorvantelidaskope");
   for (const char* option :
        {"--ear left|right|both", "--level DB", "--list-outputs", "--output NAME", "--check-sound",
-        "--no-record", "--history [NAME]", "--help", "--version"}) {
+        "--careful", "takes about twice as long", "--seed N", "--no-record", "--history [NAME]",
+        "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (const char* key :

@@ -17,7 +17,9 @@ using testing_support::ListenerRig;
 using testing_support::row_text;
 using testing_support::TempDir;
 
-const std::string kHeader = "time,name,ear,limit_hz,output,rate_hz,level_dbfs\n";
+const std::string kHeader =
+    "time,name,ear,limit_hz,output,rate_hz,level_dbfs,volume_db,ceiling_hz,false_presses,"
+    "procedure,seed,output_changed\n";
 const std::string kTime = "2026-12-22T10:44:19+01:00";
 
 // The limit as the result line on row 12 shows it.
@@ -36,15 +38,17 @@ std::pair<std::string, std::vector<std::string>> recorded_run(const std::string&
   const std::string path = dir.path() + "/quorvantelidaskope/results.csv";
   app::ResultRecorder recorder(path, {app::Ear::Left, -30.5, "USB headset", 96000},
                                [] { return kTime; });
+  recorder.set_volume_source([] { return -18.0618; });
   ListenerRig rig(typed);
+  rig.machine.set_speaker_output_rate(96000);
   rig.listener.answer(1, Answer{{testing_support::kEnter}, 0.5});
   rig.listener.run_again_with({testing_support::kUpperY, testing_support::kUpperN});
   std::vector<std::string> shown;
-  rig.program.set_result_observer([&](const core::Text& name, std::string_view limit) {
+  rig.program.set_result_observer([&](const lifecycle::TestResult& result) {
     // Called once the result line is up, before the run-again prompt.
     EXPECT_EQ(row_text(rig.machine, 15), testing_support::blank_row());
     shown.push_back(shown_limit(rig.machine));
-    recorder.record(name, limit);
+    recorder.record(result);
   });
   EXPECT_EQ(rig.run(), 0);
   EXPECT_EQ(recorder.failure(), "");
@@ -64,7 +68,7 @@ TEST(RecordingTest, EachRoundAddsItsResultAsTheScreenShowsIt) {
     std::string expected = kHeader;
     for (const char* limit : {"5000", "4000"}) {
       expected.append(kTime).append(",").append(field).append(",left,").append(limit);
-      expected.append(",USB headset,96000,-30.5\n");
+      expected.append(",USB headset,96000,-30.5,-18.06,31400,0,described,,0\n");
     }
     EXPECT_EQ(file, expected) << typed;
   }

@@ -6,6 +6,7 @@
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
+#include "support/test_tone.h"
 
 namespace {
 
@@ -52,27 +53,32 @@ TEST(ResultTest, FirstRoundShowsTheNameAndLimitThenAsksToRunAgain) {
   EXPECT_FALSE(rig.machine.video().cursor_shape().hidden());
 }
 
-TEST(ResultTest, RunningAgainKeepsTheNameStepsAndHeardIndices) {
+TEST(ResultTest, RunningAgainKeepsTheNameAndStepsAndSetsTheHeardIndicesAfresh) {
   ListenerRig rig("Bo");
   rig.listener.run_again_with({kY, kN});
-  // Round 1: nothing heard (tone 1 coarse, tone 2 fine). Round 2 starts at tone
-  // 3 and acknowledges all 26 coarse tones, so heard_coarse_index stays 4.
-  for (int n = 3; n <= 28; ++n) rig.listener.answer(n, Answer{{kEnter}, 0.3});
+  // Round 1: 5000 Hz not heard, Y at 4125 Hz, nothing at 4250 Hz: 4125.
+  rig.listener.answer(2, Answer{{kY}, 0.3});
+  // Round 2 starts at tone 4 and acknowledges all 26 coarse tones, so the
+  // coarse stage ends at 30000 Hz; its first fine tone, 30125 Hz, sounds as
+  // 30000 Hz does (divisor 39) and joins it, and is not answered.
+  for (int n = 4; n <= 29; ++n) rig.listener.answer(n, Answer{{kEnter}, 0.3});
   std::vector<std::string> round_two_rows;
   rig.listener.also([&](machine::Machine& m) {
-    if (tones_of(m).size() == 10 && round_two_rows.empty()) {
+    if (tones_of(m).size() == 12 && round_two_rows.empty()) {
       for (int row = 1; row <= 25; ++row) round_two_rows.push_back(row_text(m, row));
     }
   });
   EXPECT_EQ(rig.run(), 0);
   const auto tones = tones_of(rig.machine);
   ASSERT_EQ(tones.size(), 29u);
-  EXPECT_EQ(tones[2].divisor, 238u) << "round 2 enters at step 150 (5000 Hz)";
-  EXPECT_EQ(tones[28].divisor, 289u) << "fine tones above 4000 again (4125 Hz)";
+  EXPECT_EQ(tones[3].divisor, 238u) << "round 2 enters at step 150 (5000 Hz)";
+  EXPECT_EQ(tones[28].divisor, 39u) << "30000 Hz, then 30125 Hz without a change";
+  EXPECT_EQ(tones[28].end - tones[28].start, 2 * testing_support::kTestToneCycles);
   EXPECT_EQ(rig.session().first_name, core::Text("Bo"));
   EXPECT_EQ(rig.session().coarse_step_hz, 1000);
-  EXPECT_EQ(rig.session().heard_coarse_index, 4);
-  EXPECT_EQ(rig.session().limit_hz, 4000);
+  EXPECT_EQ(rig.session().heard_coarse_index, 30);
+  EXPECT_EQ(rig.session().heard_fine_index, 0) << "not round 1's 1";
+  EXPECT_EQ(rig.session().limit_hz, 30000);
   ASSERT_EQ(round_two_rows.size(), 25u);
   for (const auto& row : round_two_rows) EXPECT_EQ(row, blank_row()) << "nothing shown in round 2";
 }

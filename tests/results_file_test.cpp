@@ -17,7 +17,10 @@ using host::record::ResultRecord;
 using testing_support::file_text;
 using testing_support::TempDir;
 
-const std::string kHeader = "time,name,ear,limit_hz,output,rate_hz,level_dbfs\n";
+const std::string kHeader =
+    "time,name,ear,limit_hz,output,rate_hz,level_dbfs,volume_db,ceiling_hz,false_presses,"
+    "procedure,seed,output_changed\n";
+const std::string kOldHeader = "time,name,ear,limit_hz,output,rate_hz,level_dbfs\n";
 
 std::string fixture(const std::string& name) {
   return file_text(std::string(QVK_FIXTURES) + "/results/" + name);
@@ -30,7 +33,13 @@ ResultRecord record(std::string name, std::string limit) {
           std::move(limit),
           "default",
           "48000",
-          "-12"};
+          "-12",
+          "-6.02",
+          "23864",
+          "0",
+          "described",
+          "",
+          "0"};
 }
 
 int mode_of(const std::string& path) {
@@ -107,8 +116,11 @@ TEST(ResultsFileTest, FirstAppendMakesThePrivateDirectoryAndFileWithTheHeader) {
   EXPECT_EQ(first, "");
   EXPECT_EQ(second, "");
   EXPECT_EQ(file_text(path),
-            kHeader + "2026-12-22T10:44:19+01:00,Ann,both,12375,default,48000,-12\n" +
-                "2026-12-22T10:44:19+01:00,\"Lee, \"\"Jr\"\"\",both,4000,default,48000,-12\n");
+            kHeader +
+                "2026-12-22T10:44:19+01:00,Ann,both,12375,default,48000,-12,-6.02,23864,0,"
+                "described,,0\n" +
+                "2026-12-22T10:44:19+01:00,\"Lee, \"\"Jr\"\"\",both,4000,default,48000,-12,-6.02,"
+                "23864,0,described,,0\n");
   EXPECT_EQ(mode_of(path), 0600);
   EXPECT_EQ(mode_of(dir.path() + "/a/b/quorvantelidaskope"), 0700);
   EXPECT_EQ(mode_of(dir.path() + "/a"), 0700);
@@ -123,6 +135,32 @@ TEST(ResultsFileTest, AnAppendAfterALineCutOffStartsOnALineOfItsOwn) {
   ASSERT_EQ(read.records.size(), 1u);
   EXPECT_EQ(read.records[0], record("Ann", "5000"));
   EXPECT_EQ(read.unreadable, 1);
+}
+
+// A file of the older columns is never rewritten: its lines stay as they
+// are, the current header comes once before the first new line, and every
+// line reads back, an old line after new ones included.
+TEST(ResultsFileTest, AnAppendToAFileOfOlderColumnsAddsTheCurrentHeaderOnce) {
+  TempDir dir;
+  const std::string path = dir.path() + "/results.csv";
+  const std::string old_line = "2026-01-01T00:00:00+00:00,Bo,left,15000,default,44100,-20\n";
+  std::ofstream(path) << kOldHeader << old_line;
+  EXPECT_EQ(host::record::append_result(path, record("Ann", "5000")), "");
+  EXPECT_EQ(host::record::append_result(path, record("Cy", "6000")), "");
+  std::ofstream(path, std::ios::app) << old_line;  // as an older program would add it
+  const std::string text = file_text(path);
+  ASSERT_EQ(text.substr(0, kOldHeader.size() + old_line.size()), kOldHeader + old_line);
+  EXPECT_EQ(text.find(kHeader), kOldHeader.size() + old_line.size());
+  EXPECT_EQ(text.find(kHeader, text.find(kHeader) + 1), std::string::npos) << "once";
+  const auto read = host::record::parse_results(text);
+  ASSERT_EQ(read.records.size(), 4u);
+  EXPECT_EQ(read.unreadable, 0);
+  EXPECT_EQ(read.records[0].limit_hz, "15000");
+  EXPECT_EQ(read.records[0].volume_db, "");
+  EXPECT_EQ(read.records[1], record("Ann", "5000"));
+  EXPECT_EQ(read.records[2], record("Cy", "6000"));
+  EXPECT_EQ(read.records[3].name, "Bo");
+  EXPECT_EQ(read.records[3].rate_hz, "44100");
 }
 
 TEST(ResultsFileTest, AFileThatCannotBeWrittenGivesOneSentence) {
@@ -189,7 +227,7 @@ TEST(ParseResultsTest, EveryFieldComesBackFromTheColumnOfItsName) {
   const auto read = host::record::parse_results(fixture("foreign_columns.csv"));
   ASSERT_EQ(read.records.size(), 3u);
   EXPECT_EQ(read.records[1], (ResultRecord{"2026-03-08T08:00:00+00:00", "Cy", "right", "15875",
-                                           "default", "48000", "-12"}));
+                                           "default", "48000", "-12", "", "", "", "", "", ""}));
 }
 
 TEST(ParseResultsTest, EveryCutOfAFileKeepsTheWholeLinesBeforeIt) {

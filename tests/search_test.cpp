@@ -81,24 +81,27 @@ TEST(SearchTest, ScenariosGiveTheirLimitAndTones) {
        .heard_fine = 2,
        .limit = 14250,
        .divisors = coarse_then(11, {84, 83})},
-      {.name = "Enter in the fine stage is not heard",
+      {.name = "Enter in the fine stage is heard as Y is",
        .answers = {{.first = 1, .last = 10, .answer = enter},
                    {.first = 12, .last = 12, .answer = enter}},
        .heard_coarse = 14,
-       .heard_fine = 0,
-       .limit = 14000,
-       .divisors = coarse_then(11, {84})},
-      {.name = "Enter for all 26 coarse tones",
+       .heard_fine = 1,
+       .limit = 14125,
+       .divisors = coarse_then(11, {84, 83})},
+      {.name = "Enter for all 26 coarse tones ends the coarse stage at 30000",
        .answers = {{.first = 1, .last = 26, .answer = enter}},
-       .heard_coarse = 0,
+       .heard_coarse = 30,
        .heard_fine = 0,
-       .limit = 0,
-       .divisors = coarse_then(26, {9545})},  // then 125 Hz
-      {.name = "Y for all seven fine tones",
-       .answers = {{.first = 2, .last = 8, .answer = yes}},
+       .limit = 30000,
+       // then 30125 Hz, which sounds as 30000 Hz does (divisor 39) and joins it
+       .divisors = coarse_then(26, {})},
+      {.name = "all seven fine tones heard ends the fine stage at 875",
+       .answers = {{.first = 2, .last = 3, .answer = yes},
+                   {.first = 4, .last = 6, .answer = enter},
+                   {.first = 7, .last = 8, .answer = small_yes}},
        .heard_coarse = 4,
-       .heard_fine = 0,
-       .limit = 4000,
+       .heard_fine = 7,
+       .limit = 4875,
        .divisors = coarse_then(1, {289, 280, 272, 265, 257, 251, 244})},  // 4125 to 4875 Hz
       {.name = "Space in the coarse stage",
        .answers = {{.first = 1, .last = 2, .answer = enter},
@@ -154,25 +157,37 @@ TEST(SearchTimingTest, UnansweredToneIsFollowedBySilenceUntilTheWindowCloses) {
   EXPECT_LE(window, 4.51);
 }
 
-TEST(SearchTimingTest, AnAnswerAtTSecondsShortensTheNextWindowToAbout175PlusT) {
-  for (double t : {0.5, 1.2, 2.0}) {
+// A tone that waited for the answered one still gets its whole window of
+// about 4.5 s from its own start, however soon the answer came.
+TEST(SearchTimingTest, AWindowRunsItsWholeLengthFromItsOwnTonesStart) {
+  for (double t : {0.5, 1.2, 2.0, 3.0}) {
     SearchRig rig;
     rig.listener.answer(1, Answer{{kEnter}, t});
     rig.run();
     const auto tones = tones_of(rig.machine);
     ASSERT_GE(tones.size(), 3u);
-    EXPECT_EQ(tones[1].start, tones[0].end) << "the second tone follows without a gap";
     EXPECT_EQ(tones[1].divisor, 198u);  // 6000 Hz
-    EXPECT_EQ(rig.session().heard_coarse_index, 5) << t;
-    // The second window closes 1.75 + t s after the second tone starts; the first
-    // fine tone starts then, or when the second tone ends if that is later.
-    const double close = seconds_between(tones[1].start, tones[2].start);
-    const double expected = std::max(1.75 + t, 2.7463);
-    EXPECT_NEAR(close, expected, 0.06) << t;
-    if (1.75 + t < 2.75) {
-      EXPECT_EQ(tones[2].start, tones[1].end) << "hand-over into the fine stage";
+    if (t < 2.75) {
+      EXPECT_EQ(tones[1].start, tones[0].end) << "the second tone follows without a gap";
+    } else {
+      EXPECT_NEAR(seconds_between(tones[0].start, tones[1].start), t, 0.01) << "at once";
     }
+    EXPECT_EQ(rig.session().heard_coarse_index, 5) << t;
+    // The second window closes and the first fine tone starts.
+    const double close = seconds_between(tones[1].start, tones[2].start);
+    EXPECT_GE(close, 4.44) << t;
+    EXPECT_LE(close, 4.51) << t;
   }
+}
+
+// A listener who answers 2.4 s after each tone, after a quick answer to
+// the one before, is still counted as hearing it.
+TEST(SearchTimingTest, ASlowAnswerAfterAQuickOneCounts) {
+  SearchRig rig;
+  rig.answers(1, 9, Answer{{kEnter}, 0.55});
+  rig.answers(10, 12, Answer{{kEnter}, 2.4});
+  rig.run();
+  EXPECT_EQ(rig.session().heard_coarse_index, 16);
 }
 
 TEST(SearchTimingTest, CtrlBreakInAWindowSilencesAtOnceAndCountsAsNotHeard) {

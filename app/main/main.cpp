@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/main/sound_choice.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
+#include "host/audio/output_facts.h"
 #include "host/record/results_file.h"
 #include "host/terminal/input_modes.h"
 #include "host/terminal/terminal_host.h"
@@ -66,14 +68,14 @@ struct Outcome {
 // way out: a forced end (a signal) after the program's ending steps, and a
 // failure after which one sentence goes to standard error.
 Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
-                        lifecycle::ResultObserver observer) {
+                        lifecycle::ResultObserver observer, app::Procedure procedure) {
   Outcome outcome{1, 0};
   std::string failure;
   {
     const StderrAway away;
     try {
       terminal.take_over();
-      outcome.exit_code = app::run_program(machine, std::move(observer));
+      outcome.exit_code = app::run_program(machine, std::move(observer), procedure);
     } catch (const machine::HostStop& stop) {
       outcome = {0, stop.signal};
     } catch (const std::bad_alloc&) {
@@ -152,8 +154,22 @@ std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
   if (!options.record) return std::nullopt;
   const host::AudioOutput::Report output = audio.report();
   app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
-  return app::ResultRecorder(host::record::results_path(), std::move(context),
-                             host::record::iso8601_now);
+  app::ResultRecorder recorder(host::record::results_path(), std::move(context),
+                               host::record::iso8601_now);
+  if (output.system == "pulse") {
+    recorder.set_volume_source(
+        [name = output.output] { return host::audio::query_output(name).volume_db; });
+  }
+  return recorder;
+}
+
+// The procedure the options ask for; a careful run without --seed draws a
+// fresh seed, which the record keeps.
+app::Procedure procedure_for(const app::Options& options) {
+  if (!options.careful) return {};
+  if (options.seed) return {true, *options.seed};
+  std::random_device device;
+  return {true, (static_cast<std::uint64_t>(device()) << 32) | device()};
 }
 
 // Opens the sound output before the terminal is taken over, so that its
@@ -192,9 +208,11 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
     audio.check();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });
+  machine.set_speaker_output_rate(app::played_rate(audio.report()));
   auto recorder = recorder_for(options, audio);
   const Outcome outcome = run_on_terminal(
-      terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{});
+      terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{},
+      procedure_for(options));
   audio.finish();
   if (recorder && !recorder->failure().empty()) report(recorder->failure().c_str());
   return outcome;

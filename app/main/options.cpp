@@ -15,7 +15,7 @@ struct KnownOption {
   Takes takes;
 };
 
-constexpr std::array<KnownOption, 11> kKnownOptions{{
+constexpr std::array<KnownOption, 13> kKnownOptions{{
     {"--help", Takes::Nothing},
     {"-h", Takes::Nothing},
     {"--version", Takes::Nothing},
@@ -25,6 +25,8 @@ constexpr std::array<KnownOption, 11> kKnownOptions{{
     {"--output", Takes::Value},
     {"--check-sound", Takes::Nothing},
     {"--no-record", Takes::Nothing},
+    {"--careful", Takes::Nothing},
+    {"--seed", Takes::Value},
     {"--history", Takes::OptionalName},
     {"--", Takes::Nothing},
 }};
@@ -46,6 +48,9 @@ class Parser {
 
   ParsedOptions run() {
     while (error_.empty() && next_ < args_.size()) take(args_[next_++]);
+    if (error_.empty() && result_.seed && !result_.careful) {
+      error_ = "option '--seed' is for a careful run: give '--careful' too.";
+    }
     if (error_.empty() && help_) result_.mode = Mode::Help;
     if (error_.empty() && version_ && !help_) result_.mode = Mode::Version;
     return {result_, error_};
@@ -104,6 +109,8 @@ class Parser {
     if (name == "--level") level(value);
     if (name == "--output") output(value);
     if (name == "--no-record") result_.record = false;
+    if (name == "--careful") result_.careful = true;
+    if (name == "--seed") seed(value);
     if (name == "--list-outputs") mode(Mode::ListOutputs, name);
     if (name == "--check-sound") mode(Mode::CheckSound, name);
     if (name == "--history") history(value);
@@ -135,6 +142,19 @@ class Parser {
     error_ =
         value ? "option '--level' takes a level in dBFS from -40 to -6, not " + quoted(*value) + "."
               : "option '--level' needs a level in dBFS from -40 to -6.";
+  }
+
+  void seed(std::optional<std::string_view> value) {
+    std::uint64_t n = 0;
+    const char* end = value ? value->data() + value->size() : nullptr;
+    const auto read = value ? std::from_chars(value->data(), end, n) : std::from_chars_result{};
+    if (value && !value->empty() && read.ptr == end && read.ec == std::errc{}) {
+      result_.seed = n;
+      return;
+    }
+    error_ = value ? "option '--seed' takes a whole number from 0 to 18446744073709551615, not " +
+                         quoted(*value) + "."
+                   : "option '--seed' needs a whole number (the seed of a careful run).";
   }
 
   void output(std::optional<std::string_view> value) {
@@ -199,6 +219,16 @@ Options:
                          monitor), print which pitches it sounds, and end; it
                          measures what the computer sends, not what the
                          headphones make of it
+  --careful              the careful procedure, which can tell hearing from
+                         guessing and takes about twice as long: a silent gap
+                         of 1 to 3 s before every tone, silent intervals
+                         with no tone at random points, fine steps that
+                         each sound a pitch of their own, and the limit
+                         confirmed by playing its two pitches again; a key
+                         in a silent interval is counted and said
+  --seed N               with --careful: draw its random choices from seed N
+                         (the results file records each careful run's seed,
+                         so that a run can be replayed)
   --no-record            do not add the results to the results file
   --history [NAME]       show the recorded results, all or NAME's, and end
   -h, --help             show this help and end
@@ -208,8 +238,8 @@ Keys:
   Opening screen    Enter starts the test; any other key ends the program.
   First name        type it and press Enter; the usual line-editing keys work.
   Coarse stage      Enter for each tone you hear; any other key, or none within
-                    about 4.5 s, means not heard.
-  Fine stage        Y for each tone you hear.
+                    about 4.5 s of the tone's start, means not heard.
+  Fine stage        Enter or Y for each tone you hear.
   After the result  Y runs the test again; any other key ends the program.
   Ctrl-C is a key like any other (during the name it ends the program);
   Ctrl-Break (SIGINT) silences a tone at once and counts as not heard.

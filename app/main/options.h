@@ -2,6 +2,7 @@
 // The program's command line: every option, checked before anything is
 // opened, and the help text.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct Options {
   std::optional<std::string> output;        // a sound output by name; none: the default
   bool record = true;                       // append each result to the results file
   std::optional<std::string> history_name;  // with History: one name's records
+  bool careful = false;                     // the careful procedure
+  std::optional<std::uint64_t> seed;        // its random choices; none: a fresh seed
 };
 
 inline constexpr double kLowestLevel = -40;

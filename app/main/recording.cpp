@@ -1,5 +1,7 @@
 #include "app/main/recording.h"
 
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -20,28 +22,46 @@ std::string utf8_of(const core::Text& text) {
 
 }  // namespace
 
+std::string volume_text(double db) {
+  if (std::isinf(db)) return db < 0 ? "-inf" : "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
+}
+
 ResultRecorder::ResultRecorder(std::string path, RecordContext context, Clock clock)
     : path_(std::move(path)), context_(std::move(context)), clock_(std::move(clock)) {}
 
-void ResultRecorder::record(const core::Text& first_name, std::string_view limit) {
+void ResultRecorder::record(const lifecycle::TestResult& result) {
   std::string error;
   try {
-    const host::record::ResultRecord r{clock_(),
-                                       utf8_of(first_name),
-                                       ear_name(context_.ear),
-                                       std::string(limit),
-                                       context_.output,
-                                       context_.rate_hz > 0 ? std::to_string(context_.rate_hz) : "",
-                                       level_text(context_.level_dbfs)};
-    error = host::record::append_result(path_, r);
+    error = host::record::append_result(path_, record_of(result));
   } catch (const std::exception& e) {
     error = std::string("the result was not recorded: ") + e.what() + ".";
   }
   if (failure_.empty()) failure_ = error;
 }
 
+host::record::ResultRecord ResultRecorder::record_of(const lifecycle::TestResult& result) const {
+  host::record::ResultRecord r;
+  r.time = clock_();
+  r.name = utf8_of(result.first_name);
+  r.ear = ear_name(context_.ear);
+  r.limit_hz = result.limit;
+  r.output = context_.output;
+  r.rate_hz = context_.rate_hz > 0 ? std::to_string(context_.rate_hz) : "";
+  r.level_dbfs = level_text(context_.level_dbfs);
+  if (const auto db = volume_ ? volume_() : std::nullopt) r.volume_db = volume_text(*db);
+  r.ceiling_hz = result.ceiling_hz > 0 ? std::to_string(result.ceiling_hz) : "";
+  r.false_presses = std::to_string(result.false_presses);
+  r.procedure = result.careful ? "careful" : "described";
+  r.seed = result.careful ? std::to_string(result.seed) : "";
+  r.output_changed = result.output_changed ? "1" : "0";
+  return r;
+}
+
 lifecycle::ResultObserver ResultRecorder::observer() {
-  return [this](const core::Text& name, std::string_view limit) { record(name, limit); };
+  return [this](const lifecycle::TestResult& result) { record(result); };
 }
 
 }  // namespace app

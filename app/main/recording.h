@@ -3,11 +3,12 @@
 // each result line is shown.
 
 #include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/main/options.h"
 #include "core/text.h"
+#include "host/record/results_file.h"
 #include "lifecycle/services.h"
 
 namespace app {
@@ -21,6 +22,10 @@ struct RecordContext {
   int rate_hz = 0;
 };
 
+// A volume in dB as the results file and the sound check write it: two
+// decimals, "-inf" for a muted output.
+std::string volume_text(double db);
+
 class ResultRecorder {
  public:
   // The time of a record, ISO 8601 with offset.
@@ -28,18 +33,26 @@ class ResultRecorder {
 
   ResultRecorder(std::string path, RecordContext context, Clock clock);
 
-  // Appends one record: the name as typed (code page 437 to UTF-8) and the
-  // limit as shown. A failure costs the run nothing; it is kept to be told.
-  void record(const core::Text& first_name, std::string_view limit);
+  // Appends one record: the name as typed (code page 437 to UTF-8), the
+  // limit as shown and what was played and answered. A failure costs the
+  // run nothing; it is kept to be told.
+  void record(const lifecycle::TestResult& result);
+  // The output's volume in dB as the sound server reports it when asked,
+  // or none; each record asks it afresh.
+  using VolumeSource = std::function<std::optional<double>()>;
+  void set_volume_source(VolumeSource source) { volume_ = std::move(source); }
   // An observer for the program that calls record.
   lifecycle::ResultObserver observer();
   // The first failure, one sentence, or empty.
   const std::string& failure() const { return failure_; }
 
  private:
+  host::record::ResultRecord record_of(const lifecycle::TestResult& result) const;
+
   std::string path_;
   RecordContext context_;
   Clock clock_;
+  VolumeSource volume_;
   std::string failure_;
 };
 

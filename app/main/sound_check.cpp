@@ -4,8 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "app/main/recording.h"
 #include "app/main/sound_choice.h"
 #include "host/audio/monitor_recorder.h"
+#include "host/audio/output_facts.h"
 #include "host/audio/spectrum.h"
 #include "sound/tone_generator.h"
 
@@ -23,11 +25,13 @@ constexpr int kFineFrom = 15000;
 // A tone's spectrum is taken from 50 ms after its start, past its ramp.
 constexpr double kSettle = 0.05;
 constexpr double kWindowSeconds = 0.2;
-// Levels in dB relative to the 5000 Hz tone's fundamental.
-constexpr double kSilentDb = -60;    // a fundamental this weak did not sound
-constexpr double kNothingDb = -120;  // the whole band of a tone that cannot sound
-constexpr double kOtherDb = -90;     // a component this strong that is not the tone's
-constexpr double kWeakerDb = -1;
+// What a listener hears lies below this; a component above it cannot
+// spoil a tone for them, and is left out of "other".
+constexpr double kAudibleHz = 20000;
+// Above this share of the rate many sound cards' own output filters
+// weaken a tone, after the point where the check records it.
+constexpr double kFilterShare = 0.45;
+constexpr int kHighRate = 96000;
 constexpr double kOnset = 0.01;  // the first sample this loud starts the first tone
 constexpr int kLobeBins = 8;
 
@@ -35,14 +39,16 @@ double db(double ratio) {
   return 20.0 * std::log10(std::max(ratio, 1e-30));
 }
 
-// The strongest component away from the odd harmonics of `hz` (anywhere,
-// when hz is 0), as an amplitude: its bin lies two lobe widths from every
-// harmonic, so that the lobe summed around it holds none of theirs.
+// The strongest audible component away from the odd harmonics of `hz`
+// (anywhere below kAudibleHz, when hz is 0), as an amplitude: its bin lies
+// two lobe widths from every harmonic, so that the lobe summed around it
+// holds none of theirs.
 double strongest_other(const host::audio::Spectrum& s, double hz, double& at_hz) {
   const double nyquist = s.sample_rate / 2;
   std::size_t best = 0;
   for (std::size_t k = 1; k < s.bins.size(); ++k) {
     const double f = static_cast<double>(k) * s.bin_hz();
+    if (f >= kAudibleHz) break;
     bool harmonic = false;
     for (double h = hz; hz > 0 && h < nyquist; h += 2 * hz) {
       harmonic = harmonic || std::fabs(f - h) <= 2 * kLobeBins * s.bin_hz();
@@ -60,11 +66,12 @@ struct Measured {
 };
 
 Measured measure_tone(const std::vector<float>& x, std::size_t first, std::size_t n, int rate,
-                      double pitch) {
+                      std::uint32_t divisor) {
   Measured m;
   if (first + n > x.size()) return m;  // the recording ended early: nothing sounded
   const auto s = host::audio::windowed_spectrum(x, first, n, rate);
-  const bool can_sound = pitch < rate / 2.0;
+  const double pitch = sound::pitch_of(divisor);
+  const bool can_sound = sound::can_sound(divisor, rate);
   m.fundamental = can_sound ? s.amplitude_near(pitch, kLobeBins) : 0.0;
   double other_hz = 0;
   m.other = strongest_other(s, can_sound ? pitch : 0.0, other_hz);
@@ -72,19 +79,31 @@ Measured measure_tone(const std::vector<float>& x, std::size_t first, std::size_
   return m;
 }
 
-std::string verdict(const Measured& m, double reference, double pitch, int rate, bool& ok) {
-  ok = false;
-  const double level = db(m.fundamental / reference), other = db(m.other / reference);
-  if (pitch >= rate / 2.0) {
-    if (other > kNothingDb) return "distorted";
-    return "silent: above this output's limit of " + std::to_string(rate / 2) + " Hz";
+}  // namespace
+
+// The verdicts, each with its rule and the reason for it, levels in dB
+// against the 5000 Hz tone's fundamental.
+Verdict judge(double level, double other, std::uint32_t divisor, int rate) {
+  // A tone at or above half the rate cannot sound: the output is silent
+  // there, unless something else a listener hears sounds in its place.
+  constexpr double kAudibleOtherDb = -50;
+  // A fundamental 60 dB down is lost under any listener's threshold.
+  constexpr double kSilentDb = -60;
+  // Another audible component less than 50 dB under the tone may be heard
+  // instead of it (a resampler's own remains lie near 70 dB down).
+  constexpr double kCleanDb = 50;
+  // From 3 dB down a listener's threshold is measured at a lower level.
+  constexpr double kWeakerDb = -3;
+  if (!sound::can_sound(divisor, rate)) {
+    return other > kAudibleOtherDb ? Verdict::Distorted : Verdict::AboveLimit;
   }
-  if (level < kSilentDb) return "silent";
-  if (other > kOtherDb) return "distorted";
-  if (level < kWeakerDb) return "weaker by " + std::to_string(std::lround(-level)) + " dB";
-  ok = true;
-  return "ok";
+  if (level < kSilentDb) return Verdict::Silent;
+  if (other > level - kCleanDb) return Verdict::Distorted;
+  if (level <= kWeakerDb) return Verdict::Weaker;
+  return Verdict::Ok;
 }
+
+namespace {
 
 std::size_t onset_of(const std::vector<float>& x) {
   const auto it = std::find_if(x.begin(), x.end(), [](float v) { return std::fabs(v) > kOnset; });
@@ -148,7 +167,7 @@ CheckReport measure_probes(const std::vector<float>& recorded, int rate,
   for (std::size_t k = 0; k < divisors.size(); ++k) {
     const double from = kPeriod * static_cast<double>(k) + kSettle;
     tones.push_back(measure_tone(recorded, onset + static_cast<std::size_t>(from * rate), n, rate,
-                                 Probe{0, divisors[k]}.pitch_hz()));
+                                 divisors[k]));
   }
   CheckReport report{rate, {}, 0};
   const double reference = tones.empty() ? 1.0 : std::max(tones.front().fundamental, 1e-30);
@@ -156,35 +175,94 @@ CheckReport measure_probes(const std::vector<float>& recorded, int rate,
     const auto k = static_cast<std::size_t>(std::find(divisors.begin(), divisors.end(), p.divisor) -
                                             divisors.begin());
     const Measured& m = tones[k];
-    ProbeResult row{p, 0, db(m.fundamental / reference), db(m.other / reference), "", false};
-    row.verdict = verdict(m, reference, p.pitch_hz(), rate, row.ok);
-    row.sounded_hz = row.verdict.rfind("silent", 0) == 0 ? 0.0 : m.peak_hz;
-    if (row.ok)
+    ProbeResult row{p, 0, db(m.fundamental / reference), db(m.other / reference)};
+    row.verdict = judge(row.level_db, row.other_db, p.divisor, rate);
+    const bool silent = row.verdict == Verdict::Silent || row.verdict == Verdict::AboveLimit;
+    row.sounded_hz = silent ? 0.0 : m.peak_hz;
+    if (row.ok())
       report.top_hz = std::max(report.top_hz, static_cast<int>(std::lround(p.pitch_hz())));
     report.rows.push_back(row);
   }
   return report;
 }
 
-void print_check(const CheckReport& report, const std::string& output, std::FILE* out) {
+std::string verdict_text(const ProbeResult& row, int rate) {
+  switch (row.verdict) {
+    case Verdict::Ok:
+      return "ok";
+    case Verdict::Weaker:
+      return "weaker by " + std::to_string(std::lround(-row.level_db)) + " dB";
+    case Verdict::Silent:
+      return "silent";
+    case Verdict::AboveLimit:
+      return "silent: above this output's limit of " + std::to_string(rate / 2) + " Hz";
+    case Verdict::Distorted:
+      break;
+  }
+  return "distorted";
+}
+
+namespace {
+
+bool near_the_filters(const ProbeResult& row, int rate) {
+  return row.probe.pitch_hz() > kFilterShare * rate && sound::can_sound(row.probe.divisor, rate);
+}
+
+void print_rows(const CheckReport& report, std::FILE* out) {
+  std::fprintf(out, "%9s %9s %9s %9s  %s\n", "requested", "sounded", "level dB", "other dB",
+               "verdict");
+  bool noted = false;
+  for (const ProbeResult& r : report.rows) {
+    char sounded[16] = "-";
+    if (r.sounded_hz > 0) std::snprintf(sounded, sizeof sounded, "%.0f", r.sounded_hz);
+    const bool note = near_the_filters(r, report.rate);
+    noted = noted || note;
+    std::fprintf(out, "%9d %9s %9.1f %9.1f  %s%s\n", r.probe.requested_hz, sounded,
+                 std::max(r.level_db, -199.9), std::max(r.other_db, -199.9),
+                 verdict_text(r, report.rate).c_str(), note ? " *" : "");
+  }
+  if (noted) {
+    std::fprintf(out,
+                 "* Above %.0f Hz, 0.45 times the rate: many sound cards' own filters weaken "
+                 "tones\n  there, after the point that this check records.\n",
+                 kFilterShare * report.rate);
+  }
+}
+
+void print_context(const CheckReport& report, const CheckContext& context, std::FILE* out) {
+  if (context.bluetooth) {
+    std::fprintf(out,
+                 "This output is a Bluetooth device: its radio link's codec may cut high tones,\n"
+                 "which this check cannot see, as it records what the computer sends.\n");
+  }
+  if (report.rate < kHighRate && !context.faster_output.empty()) {
+    std::fprintf(out, "For higher tones, choose an output at %d Hz: --output %s\n",
+                 context.faster_rate, context.faster_output.c_str());
+  }
+  if (context.volume_db) {
+    std::fprintf(out, "The output's volume, with this program's stream, is %s dB.\n",
+                 volume_text(*context.volume_db).c_str());
+  } else {
+    std::fprintf(out, "The output reports no volume.\n");
+  }
+}
+
+}  // namespace
+
+void print_check(const CheckReport& report, const std::string& output, const CheckContext& context,
+                 std::FILE* out) {
   std::fprintf(out,
                "Sound check of %s, played at %d Hz: what the computer sends to the output,\n"
                "recorded from the monitor of the sink that plays it. It does not measure what\n"
                "headphones or speakers make of it.\n\n",
                output.c_str(), report.rate);
-  std::fprintf(out, "%9s %9s %9s %9s  %s\n", "requested", "sounded", "level dB", "other dB",
-               "verdict");
-  for (const ProbeResult& r : report.rows) {
-    char sounded[16] = "-";
-    if (r.sounded_hz > 0) std::snprintf(sounded, sizeof sounded, "%.0f", r.sounded_hz);
-    std::fprintf(out, "%9d %9s %9.1f %9.1f  %s\n", r.probe.requested_hz, sounded,
-                 std::max(r.level_db, -199.9), std::max(r.other_db, -199.9), r.verdict.c_str());
-  }
+  print_rows(report, out);
   if (report.top_hz > 0) {
     std::fprintf(out, "\nThis output can sound tones up to %d Hz.\n", report.top_hz);
   } else {
     std::fprintf(out, "\nThis output can sound none of the test's tones.\n");
   }
+  print_context(report, context, out);
 }
 
 namespace {
@@ -217,6 +295,17 @@ bool play_all(host::AudioOutput& audio, const std::vector<machine::SpeakerChange
   return true;
 }
 
+// The output's volume and bus, and the server's fastest other output.
+CheckContext context_of(const std::string& output) {
+  const host::audio::OutputFacts facts = host::audio::query_output(output);
+  CheckContext context{facts.volume_db, facts.bluetooth, "", 0};
+  if (facts.fastest_rate >= kHighRate) {
+    context.faster_output = facts.fastest_output;
+    context.faster_rate = facts.fastest_rate;
+  }
+  return context;
+}
+
 }  // namespace
 
 int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& error) {
@@ -244,8 +333,9 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
   const machine::Cycles start =
       machine::cycles_in(std::chrono::steady_clock::now() - epoch) + machine::kCyclesPerSecond / 10;
   if (!play_all(*audio, probe_sequence(distinct_divisors(probes), start), epoch, error)) return 1;
+  const CheckContext context = context_of(r.output);  // while the stream is open
   audio->finish();
-  print_check(measure_probes(recorder.stop(), r.monitor_rate, probes), r.output, out);
+  print_check(measure_probes(recorder.stop(), r.monitor_rate, probes), r.output, context, out);
   return 0;
 }
 

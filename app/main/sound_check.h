@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,19 +40,40 @@ inline constexpr double kPeriod = 0.4;
 std::vector<machine::SpeakerChange> probe_sequence(const std::vector<std::uint32_t>& divisors,
                                                    machine::Cycles start);
 
+// What a listener would make of a probe, judged by judge() in sound_check.cpp,
+// where each verdict's reason stands beside its rule.
+enum class Verdict { Ok, Weaker, Silent, AboveLimit, Distorted };
+
 struct ProbeResult {
   Probe probe;
   double sounded_hz = 0;  // 0 when nothing sounded
   double level_db = 0;    // the fundamental, relative to the 5000 Hz tone's
-  double other_db = 0;    // the strongest other component, relative to the same
-  std::string verdict;
-  bool ok = false;
+  double other_db = 0;    // the strongest other audible component, relative to the same
+  Verdict verdict = Verdict::Silent;
+  bool ok() const { return verdict == Verdict::Ok; }
 };
+
+// The verdict on a probe of `divisor` on an output that plays at `rate`,
+// from its fundamental's level and the strongest other audible component,
+// both in dB against the 5000 Hz tone's fundamental.
+Verdict judge(double level_db, double other_db, std::uint32_t divisor, int rate);
+
+// The verdict as the table prints it: "ok", "weaker by 4 dB", "silent",
+// "silent: above this output's limit of 24000 Hz", "distorted".
+std::string verdict_text(const ProbeResult& row, int rate);
 
 struct CheckReport {
   int rate = 0;
   std::vector<ProbeResult> rows;
   int top_hz = 0;  // the highest pitch sounded as it should, 0 if none
+};
+
+// What the sound server says beside the recording, for the last lines.
+struct CheckContext {
+  std::optional<double> volume_db;  // the output's and the stream's volume together
+  bool bluetooth = false;
+  std::string faster_output;  // another output of the server at 96000 Hz or more, if any
+  int faster_rate = 0;
 };
 
 // Measures a recording of probe_sequence(distinct_divisors(probes)) made
@@ -61,7 +83,8 @@ struct CheckReport {
 CheckReport measure_probes(const std::vector<float>& recorded, int rate,
                            const std::vector<Probe>& probes);
 
-void print_check(const CheckReport& report, const std::string& output, std::FILE* out);
+void print_check(const CheckReport& report, const std::string& output, const CheckContext& context,
+                 std::FILE* out);
 
 // Plays, records and prints. Returns the exit code: 0; 1 with a sentence in
 // `error` when the output cannot be played or its monitor recorded; 2 with

@@ -77,4 +77,8 @@ std::string ear_refusal(Ear ear, const host::AudioOutput::Report& output) {
          " and no left and right, so '--ear " + ear_name(ear) + "' cannot be played on it.";
 }
 
+int played_rate(const host::AudioOutput::Report& output) {
+  return output.monitor_rate > 0 ? output.monitor_rate : output.sample_rate;
+}
+
 }  // namespace app

@@ -27,6 +27,11 @@ int list_outputs(std::FILE* out, std::string& error);
 // opening says what is wrong).
 std::string unknown_output(const std::string& name);
 
+// The rate of the sink that finally plays the tones: the monitored sink's
+// behind a virtual output, else the output's own. Half of it bounds the
+// pitches that the output can sound.
+int played_rate(const host::AudioOutput::Report& output);
+
 // The sentence that refuses one ear on an output without a left and a
 // right channel; empty when the ear can be played.
 std::string ear_refusal(Ear ear, const host::AudioOutput::Report& output);

@@ -59,20 +59,20 @@ int open_for_append(const std::string& path, bool& created) {
   return fd;
 }
 
-// What goes before the record: the header in an empty file, a line break
-// after a last line that was cut off.
+std::string header_line() {
+  return csv_line(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
+}
+
+// What goes before the record: the header in an empty file; a line break
+// after a last line that was cut off; the header again where the one in
+// force names older columns.
 std::string lead_in(const std::string& path, int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size == 0) {
-    return csv_line(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
-  }
-  char last = '\n';
-  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader >= 0) {
-    if (::pread(reader, &last, 1, st.st_size - 1) != 1) last = '\n';
-    ::close(reader);
-  }
-  return last == '\n' ? "" : "\n";
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return header_line();
+  std::string text, error;
+  if (read_file(path, text, error) != ReadStatus::Read || text.empty()) return "";
+  const std::string line_break = text.back() == '\n' ? "" : "\n";
+  return line_break + (ends_under_current_header(text) ? "" : header_line());
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -86,6 +86,12 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::vector<std::string> fields_of(const ResultRecord& r) {
+  return {r.time,      r.name,       r.ear,           r.limit_hz,   r.output,
+          r.rate_hz,   r.level_dbfs, r.volume_db,     r.ceiling_hz, r.false_presses,
+          r.procedure, r.seed,       r.output_changed};
+}
 
 std::string results_path(const char* xdg_data_home, const char* home) {
   std::string base;
@@ -114,8 +120,7 @@ std::string append_result(const std::string& path, const ResultRecord& r) {
   bool created = false;
   const int fd = open_for_append(path, created);
   if (fd < 0) return failure("could not open", path, errno);
-  const std::string bytes = lead_in(path, fd) + csv_line({r.time, r.name, r.ear, r.limit_hz,
-                                                          r.output, r.rate_hz, r.level_dbfs});
+  const std::string bytes = lead_in(path, fd) + csv_line(fields_of(r));
   const bool written = write_all(fd, bytes);
   const int write_error = errno;
   if (::close(fd) != 0 && written) return failure("could not write", path, errno);

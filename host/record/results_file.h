@@ -18,12 +18,24 @@ struct ResultRecord {
   std::string output;      // the sound output's name
   std::string rate_hz;     // its sample rate
   std::string level_dbfs;  // the tones' peak level
+  // Of lines written since these columns came; empty in older lines.
+  std::string volume_db;       // the output's and the stream's volume combined, as reported
+  std::string ceiling_hz;      // the highest pitch the output can sound
+  std::string false_presses;   // keys for tones or intervals that could not be heard
+  std::string procedure;       // described or careful
+  std::string seed;            // careful only: the seed of its random choices
+  std::string output_changed;  // 1 when the sound output changed during the test, else 0
   friend bool operator==(const ResultRecord&, const ResultRecord&) = default;
 };
 
 // The header line's column names, in the order the writer uses.
-inline constexpr const char* kColumns[] = {"time",   "name",    "ear",       "limit_hz",
-                                           "output", "rate_hz", "level_dbfs"};
+inline constexpr const char* kColumns[] = {
+    "time",      "name",       "ear",           "limit_hz",   "output",
+    "rate_hz",   "level_dbfs", "volume_db",     "ceiling_hz", "false_presses",
+    "procedure", "seed",       "output_changed"};
+
+// The record's fields in the order of kColumns.
+std::vector<std::string> fields_of(const ResultRecord& record);
 
 // $XDG_DATA_HOME/quorvantelidaskope/results.csv, with ~/.local/share in
 // place of XDG_DATA_HOME where that is unset, empty or not an absolute path.
@@ -34,8 +46,11 @@ std::string results_path(const char* xdg_data_home, const char* home);
 std::string results_path();
 
 // Appends the record as one line, first creating the missing directories
-// (mode 0700) and the file (mode 0600) with its header line. Returns an
-// empty string, or one sentence that says what failed.
+// (mode 0700) and the file (mode 0600) with its header line. A file whose
+// header in force names other columns is never rewritten: the current
+// header line is appended first, so that each line stands under the header
+// of its own columns. Returns an empty string, or one sentence that says
+// what failed.
 std::string append_result(const std::string& path, const ResultRecord& record);
 
 // Local time to the second with its offset: 2026-12-22T10:44:19+01:00.
@@ -54,6 +69,9 @@ struct ResultsRead {
 // off, too few or too many fields, no whole number of hertz) is counted and
 // stepped over; every readable line is kept.
 ResultsRead parse_results(std::string_view text);
+// Whether the header in force at the end of `text` (the last header line;
+// the writer's order where there is none) is the writer's own.
+bool ends_under_current_header(std::string_view text);
 
 enum class ReadStatus { Read, Missing, Failed };
 // Reads the whole file into `text`; on Failed, `error` is one sentence.

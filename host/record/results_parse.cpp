@@ -20,9 +20,15 @@ struct ColumnMap {
   std::size_t width = kColumnCount;  // fields in a line
 };
 
-ColumnMap writer_order() {
+// The first columns of the writer's order were once all it wrote: a line
+// of that many fields is read in that order too, under any header.
+constexpr std::size_t kFirstColumnCount = 7;
+
+ColumnMap writer_order(std::size_t width = kColumnCount) {
   ColumnMap map;
-  for (std::size_t i = 0; i < kColumnCount; ++i) map.at[i] = i;
+  map.at.fill(kAbsent);
+  for (std::size_t i = 0; i < width; ++i) map.at[i] = i;
+  map.width = width;
   return map;
 }
 
@@ -51,23 +57,34 @@ bool whole_hertz(const std::string& s) {
 
 std::optional<ResultRecord> record_of(const std::vector<std::string>& fields,
                                       const ColumnMap& header) {
-  const ColumnMap map = fields.size() == header.width ? header : writer_order();
+  const ColumnMap map = fields.size() == header.width        ? header
+                        : fields.size() == kFirstColumnCount ? writer_order(kFirstColumnCount)
+                                                             : writer_order();
   if (fields.size() != map.width) return std::nullopt;
   std::array<std::string, kColumnCount> v;
   for (std::size_t c = 0; c < kColumnCount; ++c) {
     if (map.at[c] != kAbsent) v[c] = fields[map.at[c]];
   }
   if (v[0].empty() || !whole_hertz(v[3])) return std::nullopt;
-  return ResultRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  return ResultRecord{v[0], v[1], v[2], v[3],  v[4],  v[5], v[6],
+                      v[7], v[8], v[9], v[10], v[11], v[12]};
+}
+
+bool is_current(const ColumnMap& map) {
+  if (map.width != kColumnCount) return false;
+  for (std::size_t c = 0; c < kColumnCount; ++c) {
+    if (map.at[c] != c) return false;
+  }
+  return true;
 }
 
 bool blank(const CsvRecord& r) {
   return r.fields.size() == 1 && r.fields[0].empty();
 }
 
-}  // namespace
-
-ResultsRead parse_results(std::string_view text) {
+// Reads every record, calling `header` with each header line's columns.
+template <typename OnHeader>
+ResultsRead read_all(std::string_view text, OnHeader header_seen) {
   ResultsRead read;
   ColumnMap columns = writer_order();
   std::size_t at = 0;
@@ -79,6 +96,7 @@ ResultsRead parse_results(std::string_view text) {
       read.records.push_back(std::move(*record));
     } else if (const auto header = r.well_formed ? header_map(r.fields) : std::nullopt) {
       columns = *header;
+      header_seen(columns);
     } else if (!blank(r)) {
       // A damaged record may have swallowed the lines after its first one:
       // they are read again on their own.
@@ -89,6 +107,18 @@ ResultsRead parse_results(std::string_view text) {
     at = r.end;
   }
   return read;
+}
+
+}  // namespace
+
+ResultsRead parse_results(std::string_view text) {
+  return read_all(text, [](const ColumnMap&) {});
+}
+
+bool ends_under_current_header(std::string_view text) {
+  bool current = true;
+  read_all(text, [&](const ColumnMap& columns) { current = is_current(columns); });
+  return current;
 }
 
 }  // namespace host::record

@@ -135,6 +135,7 @@ void WebHost::follow_speaker() {
   }
   const auto anchor_cycles = machine::cycles_in(span(anchor[1]));
   const int rate = static_cast<int>(anchor[2]);
+  machine_->set_speaker_output_rate(rate);  // the page plays at the context's own rate
   const auto anchor_frame = static_cast<std::int64_t>(anchor[0]);
   const auto earliest = static_cast<std::int64_t>(anchor[3]);
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {

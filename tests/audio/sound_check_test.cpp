@@ -56,27 +56,57 @@ TEST(SoundCheck, EachRateSoundsUpToTheLastPitchBelowHalfItsRate) {
     const auto probes = app::search_probes();
     const CheckReport report = app::measure_probes(played(c.rate, probes), c.rate, probes);
     EXPECT_EQ(report.top_hz, c.top_hz) << c.rate;
-    EXPECT_EQ(row(report, c.last_ok_request).verdict, "ok") << c.rate;
+    EXPECT_EQ(row(report, c.last_ok_request).verdict, app::Verdict::Ok) << c.rate;
     EXPECT_NEAR(row(report, c.last_ok_request).level_db, 0.0, 0.1) << c.rate;
     EXPECT_LT(row(report, c.last_ok_request).other_db, -120) << c.rate;
     if (c.rate != 96000) {
-      EXPECT_EQ(row(report, c.first_silent).verdict,
+      EXPECT_EQ(app::verdict_text(row(report, c.first_silent), c.rate),
                 "silent: above this output's limit of " + std::to_string(c.rate / 2) + " Hz");
     }
   }
 }
 
 // A 96 kHz stream taken to 48 kHz by dropping every other sample, as an
-// output that resamples without a filter would: the pitches above 24 kHz
-// fold back into the band, and the check says so.
+// output that resamples without a filter would: pitches above 24 kHz fold
+// back, and where they land in the band a listener hears the check says
+// so; where they land above 20 kHz nobody hears them.
 TEST(SoundCheck, AnOutputThatFoldsHighTonesBackIsFoundDistorted) {
   const auto probes = app::search_probes();
   const std::vector<float> high = played(96000, probes);
   std::vector<float> low;
   for (std::size_t i = 0; i < high.size(); i += 2) low.push_back(high[i]);
   const CheckReport report = app::measure_probes(low, 48000, probes);
-  EXPECT_EQ(row(report, 25000).verdict, "distorted");
-  EXPECT_EQ(row(report, 5000).verdict, "distorted") << "its 5th harmonic folds back too";
+  EXPECT_EQ(row(report, 30000).verdict, app::Verdict::Distorted) << "30594 Hz folds to 17406";
+  EXPECT_EQ(row(report, 25000).verdict, app::Verdict::AboveLimit) << "25387 Hz folds to 22613";
+  EXPECT_EQ(row(report, 5000).verdict, app::Verdict::Distorted) << "its 7th harmonic folds back";
+}
+
+// The verdicts' edges, as a listener would judge them.
+TEST(SoundCheck, VerdictsAsAListenerHears) {
+  using app::Verdict;
+  struct Case {
+    double level, other;
+    std::uint32_t divisor;  // 238: 5013 Hz; 49: 24351 Hz
+    int rate;
+    Verdict verdict;
+    const char* text;
+  };
+  for (const Case c : {Case{0, -50.5, 238, 48000, Verdict::Ok, "ok"},
+                       Case{-2.9, -60, 238, 48000, Verdict::Ok, "ok"},
+                       Case{-3.0, -60, 238, 48000, Verdict::Weaker, "weaker by 3 dB"},
+                       Case{-10, -60.5, 238, 48000, Verdict::Weaker, "weaker by 10 dB"},
+                       Case{-10, -59.5, 238, 48000, Verdict::Distorted, "distorted"},
+                       Case{0, -49.5, 238, 48000, Verdict::Distorted, "distorted"},
+                       Case{-61, -200, 238, 48000, Verdict::Silent, "silent"},
+                       Case{-200, -51, 49, 48000, Verdict::AboveLimit,
+                            "silent: above this output's limit of 24000 Hz"},
+                       Case{-200, -49, 49, 48000, Verdict::Distorted, "distorted"},
+                       Case{0, -200, 49, 96000, Verdict::Ok, "ok"}}) {
+    const Verdict v = app::judge(c.level, c.other, c.divisor, c.rate);
+    EXPECT_EQ(v, c.verdict) << c.text << " " << c.level << " " << c.other;
+    app::ProbeResult row{{0, c.divisor}, 0, c.level, c.other, v};
+    EXPECT_EQ(app::verdict_text(row, c.rate), c.text);
+  }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ program has no sound stream open there (the server lists none). Enter opens
 one. It types a name with editing keys, answers the
 first tone after 1.5 s and then nothing. What must follow: the first two tones joined without
 a gap (the second follows the answered one at once), silence until the
-second window closes 4.5 s after the answer, one fine tone, then the result
-line in light green. The recording is checked for the pitches, lengths and
+second window closes 4.5 s after its own tone started, one fine tone, then
+the result line in light green. The recording is checked for the pitches, lengths and
 gaps that this predicts; the CPU share of the program is printed."""
 
 import os
@@ -105,7 +105,9 @@ def check_result_line(t):
 
 def predicted_runs():
     """(start offset from the first tone, [(divisor, length)]) for each run of sound."""
-    window_end = ANSWER_AFTER + WINDOW  # the second window, from the answer on
+    # The second tone starts when the answered one ends; its window runs
+    # from that start, however early the answer came.
+    window_end = TONE + WINDOW
     return [(0.0, [(238, TONE), (198, TONE)]), (window_end, [(232, TONE)])]
 
 
@@ -134,10 +136,12 @@ def check_record(data_home):
     path = os.path.join(data_home, "quorvantelidaskope", "results.csv")
     with open(path) as f:
         lines = f.read().splitlines()
-    term.check(lines[0] == "time,name,ear,limit_hz,output,rate_hz,level_dbfs", "the header")
+    term.check(lines[0] == "time,name,ear,limit_hz,output,rate_hz,level_dbfs,volume_db,"
+               "ceiling_hz,false_presses,procedure,seed,output_changed", "the header")
+    # The null sink's volume is the server's default, 100 %: 0 dB.
     term.check(len(lines) == 2 and re.fullmatch(
-        r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,Ann,both,5000,capture,%d,-12" % RATE,
-        lines[1]), "the record of the result: %r" % lines)
+        r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,Ann,both,5000,capture,%d,-12,"
+        r"(0\.00)?,31400,0,described,,0" % RATE, lines[1]), "the record of the result: %r" % lines)
     term.check(os.stat(path).st_mode & 0o777 == 0o600, "the file's mode")
     term.check(os.stat(os.path.dirname(path)).st_mode & 0o777 == 0o700, "the directory's mode")
 

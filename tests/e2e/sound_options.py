@@ -90,10 +90,11 @@ def check_mono_refused():
 
 
 def table(stdout):
-    """The check's rows: requested Hz -> (sounded, verdict)."""
+    """The check's rows: requested Hz -> (sounded, verdict), without the
+    mark of a row near the sound card's filters."""
     rows = {}
     for line in stdout.splitlines():
-        m = re.fullmatch(r" *(\d+) +(\S+) +\S+ +\S+  (.*)", line)
+        m = re.fullmatch(r" *(\d+) +(\S+) +\S+ +\S+  (.*?)(?: \*)?", line)
         if m:
             rows[int(m.group(1))] = (m.group(2), m.group(3))
     return rows
@@ -197,18 +198,53 @@ def check_sound_runs():
     check(all(v == "ok" for _, v in rows["s96"].values()) and len(rows["s96"]) == 131,
           "96000 Hz: every pitch ok %r" % out["s96"])
     check("This output can sound tones up to 30594 Hz." in out["s96"], "96000 Hz: the summary")
+    # Behind the resampler the tones a listener hears clearly arrive clean:
+    # what the resampler adds lies far more than 50 dB under them.
+    audible = [hz for hz in rows["remap96"] if 5000 <= hz <= 15000]
+    check("played at 44100 Hz" in out["remap96"] and len(audible) == 11
+          and all(rows["remap96"][hz][1] == "ok" for hz in audible),
+          "the resampling sink: ok from 5 to 15 kHz: %r" % out["remap96"])
     changed = [hz for hz in rows["s44"] if rows["s44"][hz][1] != rows["remap96"][hz][1]]
-    check("played at 44100 Hz" in out["remap96"] and len(changed) > 0
-          and rows["remap96"][21375][1] != "ok",
-          "the resampling sink changes the verdicts: %r" % out["remap96"])
-    print("resampling sink: %d of %d verdicts changed" % (len(changed), len(rows["s44"])),
-          flush=True)
+    print("resampling sink: %d of %d verdicts differ from the 44.1 kHz sink's"
+          % (len(changed), len(rows["s44"])), flush=True)
+    check_last_lines(out)
 
     loud = check_ear(samples["capture"], 48000, "left", -12)
     quiet = check_ear(samples["s44"], 44100, "right", -30)
     drop = 20 * np.log10(quiet / loud)
     print("--level -30 against the default: %.3f dB" % drop, flush=True)
     check(abs(drop + 18) <= 0.1, "--level -30 plays 18 dB below the default: %.3f dB" % drop)
+
+
+def volume_said(text):
+    found = re.search(r"^The output's volume, with this program's stream, is (\S+) dB\.$", text,
+                      re.M)
+    return float(found.group(1)) if found else None
+
+
+def check_last_lines(out):
+    """The volume as the server reports it (s96 is at 50 %, -18.06 dB in
+    the server's cubic scale), and the 96 kHz output suggested where the
+    output is slower; the resampling sink at 96000 Hz is never suggested."""
+    for sink, want in (("capture", 0.0), ("s44", 0.0), ("s96", -18.06), ("remap96", 0.0)):
+        said = volume_said(out[sink])
+        check(said is not None and abs(said - want) <= 0.1,
+              "%s: the volume %r, about %.2f dB" % (sink, said, want))
+    for sink in ("capture", "s44"):
+        check("For higher tones, choose an output at 96000 Hz: --output s96\n" in out[sink],
+              "%s: the faster output suggested" % sink)
+    check("choose an output" not in out["s96"], "s96 is fast enough")
+    check("* Above 21600 Hz, 0.45 times the rate" in out["capture"]
+          and rows_noted(out["capture"]) == [hz for hz in table(out["capture"])
+                                             if 21600 < pitch(hz) < 24000]
+          and rows_noted(out["capture"])[0] == 21375,
+          "48000 Hz: the rows above 0.45 of the rate noted: %r" % rows_noted(out["capture"]))
+    check("Bluetooth" not in out["capture"], "a null sink is no Bluetooth device")
+
+
+def rows_noted(text):
+    return [int(line.split()[0]) for line in text.splitlines()
+            if line.endswith(" *") and line.split()[0].isdigit()]
 
 
 def check_no_monitor():
@@ -260,8 +296,8 @@ def check_test_run():
         t.close()
         samples = recording.stop()
     check(len(lines) == 2 and re.fullmatch(
-        r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,"Lee, Jr",left,5000,s44,44100,-30',
-        lines[1]), "the record: %r" % lines)
+        r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,"Lee, Jr",left,5000,s44,44100,-30,'
+        r'0\.00,21694,0,described,,0', lines[1]), "the record: %r" % lines)
     check_ear(samples, 44100, "left", -30)
 
 
@@ -270,6 +306,7 @@ def main():
     null_sink("s44", 44100, 2, "Stereo_44.1")
     null_sink("s96", 96000, 2, "Stereo_96")
     null_sink("m44", 44100, 2, "Behind_the_resampler")
+    pactl("set-sink-volume", "s96", "50%")
     check_list()
     check_mono_refused()
     check_no_monitor()
