@@ -27,7 +27,7 @@ RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse
 # holds the clients (pactl, parecord) of whichever server is installed; the
 # web page's test drives chromium; lint needs clang-format, clang-tidy,
 # shellcheck and pyflakes3.
-TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+TEST_PACKAGES := clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
                  groff-base shellcheck chromium clang-format clang-tidy pyflakes3
 # The web page's build.
@@ -40,7 +40,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test lint sanitize tsan fuzz bench \
+.PHONY: deps deps-run deps-test deps-deb program build run test lint $(LINT) sanitize tsan fuzz bench \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -102,16 +102,25 @@ fuzz:
 	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Formatting, clang-tidy with the checks in .clang-tidy, the include
-# direction, shellcheck on the scripts and pyflakes on the Python tests.
-# clang-tidy checks the files the build compiles, with its compile commands.
-lint:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+# direction, shellcheck on the scripts and pyflakes on the Python tests, each
+# a target of its own, so that `make -k lint` shows every kind of fault at
+# once. The file lists come from the tree itself, not from version control,
+# and an empty list fails. clang-tidy checks the files the build compiles,
+# with its compile commands, and its output is shown.
+SOURCES := /usr/bin/python3 tests/lint/source_files.py .
+LINT    := lint-format lint-includes lint-shell lint-python lint-tidy
+lint: $(LINT)
+lint-format:
+	files=$$($(SOURCES) '*.cpp' '*.h') && clang-format --dry-run -Werror $$files </dev/null
+lint-includes:
 	/usr/bin/python3 tests/lint/check_includes.py .
-	shellcheck $$(git ls-files '*.sh') .ci/run
-	pyflakes3 $$(git ls-files '*.py')
-	/usr/bin/python3 tests/lint/compiled_files.py $(BUILD) | xargs -P $(JOBS) -n 4 \
-	  clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-sign-conversion 2>/dev/null
+lint-shell:
+	files=$$($(SOURCES) '*.sh') && shellcheck $$files .ci/run </dev/null
+lint-python:
+	files=$$($(SOURCES) '*.py') && pyflakes3 $$files </dev/null
+lint-tidy:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
+	/usr/bin/python3 tests/lint/tidy.py $(BUILD) $(JOBS) --extra-arg=-Wno-sign-conversion
 
 # The terminal and sound benchmarks run the program with its sound going into
 # a private PulseAudio server, as the audio benchmark does for its own test
@@ -150,7 +159,7 @@ deb: deps-deb
 	@ls $(DEB_BUILD)/*.deb
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	files=$$($(SOURCES) '*.cpp' '*.h') && clang-format -i $$files
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(DEB_BUILD) $(WEB_BUILD)
