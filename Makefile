@@ -40,7 +40,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test lint $(LINT) sanitize tsan fuzz bench \
+.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) sanitize tsan fuzz bench \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -89,11 +89,21 @@ tsan:
 # runs under the sanitizers last. Lint runs beside the fuzz targets, which
 # leave most cores free while they fuzz. The web page's test runs in the
 # build's ctest against $(WEB_BUILD), once: the sanitizers build no page.
+# Each ctest run writes a JUnit report, from which the end says which tests
+# were skipped and why.
+CTEST = ctest --output-on-failure -j $(JOBS) --output-junit
+SKIPPED = /usr/bin/python3 tools/skip_summary.py
 test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e -LE web
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
+	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE web
+	@$(SKIPPED) $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml
+
+# For developers: the build and the unit tests, in seconds.
+check: build
+	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/unit.xml -L unit
+	@$(SKIPPED) $(BUILD)/unit.xml
 
 # The fuzz targets run at once, each from its committed seed corpus.
 fuzz:

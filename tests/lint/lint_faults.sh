@@ -31,6 +31,7 @@ bool lint_fault_tidy(bool b) {
 }  // namespace core
 EOC
 printf '#pragma once\n#include "session/test_session.h"\n' >"$tree/machine/lint_fault_include.h"
+# shellcheck disable=SC2016 # the fault is the unquoted $1 in the script written
 printf '#!/bin/sh\necho $1\n' >"$tree/tools/lint_fault.sh"
 printf 'import os\n' >"$tree/tools/lint_fault.py"
 
