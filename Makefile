@@ -1,4 +1,4 @@
-# Set-up, build, run and test on Debian 12. Without make, ./run.sh and
+# Set-up, build, run and test on Debian 12 and 13. Without make, ./run.sh and
 # ./test.sh install what is missing and then come here.
 
 BUILD      ?= build
@@ -151,12 +151,18 @@ serve: web
 	/usr/bin/python3 host/web/serve.py $(WEB_BUILD) $(WEB_PORT)
 
 # The program and its manual page under PREFIX, staged under DESTDIR.
+# The folders that install makes are noted in the build, and uninstall
+# removes them when they are empty.
+INSTALLED_DIRS := sh tools/install_dirs.sh
 install: program
+	$(INSTALLED_DIRS) record $(BUILD)/installed-dirs "$(DESTDIR)$(PREFIX)/bin" \
+	  "$(DESTDIR)$(PREFIX)/share/man/man1"
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
 	rm -f "$(DESTDIR)$(PREFIX)/bin/quorvantelidaskope" \
 	      "$(DESTDIR)$(PREFIX)/share/man/man1/quorvantelidaskope.1"
+	$(INSTALLED_DIRS) remove $(BUILD)/installed-dirs "$(or $(DESTDIR),$(PREFIX))"
 
 # The Debian package, built from a clean copy of the sources in $(DEB_BUILD),
 # where the .deb lands; lintian checks it.
