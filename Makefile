@@ -15,6 +15,10 @@ WEB_ENV    := NODE_PATH=/usr/share/nodejs
 JOBS       ?= $(shell nproc)
 # The tests' Python modules leave no compiled copies beside their sources.
 export PYTHONDONTWRITEBYTECODE := 1
+# Warnings are errors here and in CI; `make QVK_WERROR=OFF` keeps them
+# warnings (as the Debian package build does, whose compiler may be newer).
+QVK_WERROR ?= ON
+WERROR     := -DQVK_WERROR=$(QVK_WERROR)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -62,11 +66,11 @@ sound-servers:
 
 # The program alone; the tests too where their tools are installed.
 program:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quorvantelidaskope
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON \
+	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON \
 	  -DQVK_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -74,13 +78,13 @@ run: deps-run program
 	./$(BUILD)/quorvantelidaskope
 
 sanitize:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON -DQVK_TESTS=ON >/dev/null
+	cmake -S . $(WERROR) -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON -DQVK_TESTS=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # The sound card's tests under the thread sanitizer: the program thread and
 # the stream's thread share a queue and a few figures.
 tsan:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
+	cmake -S . $(WERROR) -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
 
@@ -107,7 +111,7 @@ check: build
 
 # The fuzz targets run at once, each from its committed seed corpus.
 fuzz:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
+	CXX=clang++ cmake -S . $(WERROR) -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
@@ -129,7 +133,7 @@ lint-shell:
 lint-python:
 	files=$$($(SOURCES) '*.py') && pyflakes3 $$files </dev/null
 lint-tidy:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
+	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
 	/usr/bin/python3 tests/lint/tidy.py $(BUILD) $(JOBS) --extra-arg=-Wno-sign-conversion
 
 # The terminal and sound benchmarks run the program with its sound going into
@@ -144,7 +148,7 @@ bench: deps-test build web
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web: web-deps
-	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) emcmake cmake -S . $(WERROR) -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve: web
