@@ -82,11 +82,16 @@ sanitize:
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # The sound card's tests under the thread sanitizer: the program thread and
-# the stream's thread share a queue and a few figures.
+# the stream's thread share a queue and a few figures. First on the fake back
+# end, then through libpulse and ALSA into a private server: PulseAudio's, or
+# PipeWire's where PulseAudio is not installed.
+TSAN_PLAY := bash tests/audio/tsan_backends.sh $(TSAN_BUILD)/tests/audio/play_sequence
 tsan:
 	cmake -S . $(WERROR) -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests play_sequence
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
+	bash tests/audio/private_pulse.sh --rate 48000 --channels 2 $(TSAN_PLAY) || \
+	  { [ $$? = 77 ] && bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(TSAN_PLAY); }
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs; the real-terminal and whole-program
