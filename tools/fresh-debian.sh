@@ -30,12 +30,19 @@ root=$work/root
 # The servers whose installation counts as adding a sound server.
 servers="pulseaudio pipewire pipewire-pulse wireplumber jackd2 jackd1"
 
-# Ends what runs inside the chroot (by PID), takes its mounts down, deepest
-# first, and removes the folder; never crosses into a mounted file system.
-cleanup() {
+# Ends what runs inside (by PID: each process of the mount namespaces that
+# the steps made), takes the mounts down, deepest first, and removes the
+# folder; never crosses into a mounted file system.
+stop_inside() {
+  [ -f "$work/namespaces" ] || return 0
   for proc in /proc/[0-9]*; do
-    case $(readlink "$proc/root" 2>/dev/null) in "$root" | "$root"/*) kill -KILL "${proc#/proc/}" ;; esac
+    if grep -qxF "$(readlink "$proc/ns/mnt" 2>/dev/null)" "$work/namespaces"; then
+      kill -KILL "${proc#/proc/}"
+    fi
   done 2>/dev/null || true
+}
+cleanup() {
+  stop_inside
   awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r |
     while read -r mount; do umount "$mount" || umount -l "$mount"; done
   if awk -v r="$root" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
@@ -56,6 +63,7 @@ step() {
   shift
   start=$(date +%s)
   if "$@" >"$work/$name.log" 2>&1; then result=pass; else result="FAIL ($?)"; fi
+  stop_inside
   seconds=$(($(date +%s) - start))
   printf '%-24s %5ss  %s\n' "$name" "$seconds" "$result"
   results="$results$name=$result;"
@@ -65,9 +73,24 @@ step() {
   case $result in pass) ;; *) tail -n 40 "$work/$name.log" | sed 's/^/    /' ;; esac
 }
 
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+# Runs a command in the new system: in a mount namespace of its own whose
+# root it is (pivot_root, not chroot: in a chroot the kernel refuses the
+# user namespaces that a browser's sandbox needs, as a real machine does
+# not), with the old root gone. The namespace is noted, so that whatever
+# the command leaves running is ended.
+enter() {
+  unshare --mount --propagation private --fork -- /bin/sh -s "$root" "$work/namespaces" "$@" <<'EOS'
+root=$1 namespaces=$2
+shift 2
+readlink /proc/self/ns/mnt >>"$namespaces"
+mount --rbind "$root" "$root" && cd "$root" && pivot_root . .oldroot || exit 1
+umount -l /.oldroot
+exec "$@" </dev/null
+EOS
+}
+in_root() { enter env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 as_user() {
-  chroot "$root" env -i PATH=/usr/bin:/bin HOME=/home/user USER=user LOGNAME=user LANG=C.UTF-8 \
+  enter env -i PATH=/usr/bin:/bin HOME=/home/user USER=user LOGNAME=user LANG=C.UTF-8 \
     /usr/sbin/runuser -u user -- "$@"
 }
 
@@ -84,6 +107,7 @@ bootstrap() {
     "$mirror" "$release" "$mirror" "$release" "$security" "$release" >"$root/etc/apt/sources.list"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d" && chmod +x "$root/usr/sbin/policy-rc.d"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir "$root/.oldroot"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   # The bound /dev private first, so that what is mounted on it inside
