@@ -1,4 +1,4 @@
-# Set-up, build, run and test on Debian 12. Without make, ./run.sh and
+# Set-up, build, run and test on Debian 12 and 13. Without make, ./run.sh and
 # ./test.sh install what is missing and then come here.
 
 BUILD      ?= build
@@ -15,6 +15,10 @@ WEB_ENV    := NODE_PATH=/usr/share/nodejs
 JOBS       ?= $(shell nproc)
 # The tests' Python modules leave no compiled copies beside their sources.
 export PYTHONDONTWRITEBYTECODE := 1
+# Warnings are errors here and in CI; `make QVK_WERROR=OFF` keeps them
+# warnings (as the Debian package build does, whose compiler may be newer).
+QVK_WERROR ?= ON
+WERROR     := -DQVK_WERROR=$(QVK_WERROR)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -27,7 +31,7 @@ RUN_PACKAGES := g++ cmake make pkg-config libncurses-dev libpulse-dev \
 # holds the clients (pactl, parecord) of whichever server is installed; the
 # web page's test drives chromium; lint needs clang-format, clang-tidy,
 # shellcheck and pyflakes3.
-TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+TEST_PACKAGES := clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
                  groff-base shellcheck chromium clang-format clang-tidy pyflakes3
 # The web page's build.
@@ -40,7 +44,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test lint sanitize tsan fuzz bench \
+.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) sanitize tsan fuzz bench \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -62,11 +66,11 @@ sound-servers:
 
 # The program alone; the tests too where their tools are installed.
 program:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quorvantelidaskope
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON \
+	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON \
 	  -DQVK_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -74,44 +78,68 @@ run: deps-run program
 	./$(BUILD)/quorvantelidaskope
 
 sanitize:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON -DQVK_TESTS=ON >/dev/null
+	cmake -S . $(WERROR) -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON -DQVK_TESTS=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # The sound card's tests under the thread sanitizer: the program thread and
-# the stream's thread share a queue and a few figures.
+# the stream's thread share a queue and a few figures. First on the fake back
+# end, then through libpulse and ALSA into a private server: PulseAudio's, or
+# PipeWire's where PulseAudio is not installed.
+TSAN_PLAY := bash tests/audio/tsan_backends.sh $(TSAN_BUILD)/tests/audio/play_sequence
 tsan:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests
+	cmake -S . $(WERROR) -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests play_sequence
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
+	bash tests/audio/private_pulse.sh --rate 48000 --channels 2 $(TSAN_PLAY) || \
+	  { [ $$? = 77 ] && bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(TSAN_PLAY); }
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs; the real-terminal and whole-program
 # runs under the sanitizers last. Lint runs beside the fuzz targets, which
 # leave most cores free while they fuzz. The web page's test runs in the
 # build's ctest against $(WEB_BUILD), once: the sanitizers build no page.
+# Each ctest run writes a JUnit report, from which the end says which tests
+# were skipped and why.
+CTEST = ctest --output-on-failure -j $(JOBS) --output-junit
+SKIPPED = /usr/bin/python3 tools/skip_summary.py
 test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e -LE web
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
+	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE web
+	@$(SKIPPED) $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml
+
+# For developers: the build and the unit tests, in seconds.
+check: build
+	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/unit.xml -L unit
+	@$(SKIPPED) $(BUILD)/unit.xml
 
 # The fuzz targets run at once, each from its committed seed corpus.
 fuzz:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
+	CXX=clang++ cmake -S . $(WERROR) -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Formatting, clang-tidy with the checks in .clang-tidy, the include
-# direction, shellcheck on the scripts and pyflakes on the Python tests.
-# clang-tidy checks the files the build compiles, with its compile commands.
-lint:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+# direction, shellcheck on the scripts and pyflakes on the Python tests, each
+# a target of its own, so that `make -k lint` shows every kind of fault at
+# once. The file lists come from the tree itself, not from version control,
+# and an empty list fails. clang-tidy checks the files the build compiles,
+# with its compile commands, and its output is shown.
+SOURCES := /usr/bin/python3 tests/lint/source_files.py .
+LINT    := lint-format lint-includes lint-shell lint-python lint-tidy
+lint: $(LINT)
+lint-format:
+	files=$$($(SOURCES) '*.cpp' '*.h') && clang-format --dry-run -Werror $$files </dev/null
+lint-includes:
 	/usr/bin/python3 tests/lint/check_includes.py .
-	shellcheck $$(git ls-files '*.sh') .ci/run
-	pyflakes3 $$(git ls-files '*.py')
-	/usr/bin/python3 tests/lint/compiled_files.py $(BUILD) | xargs -P $(JOBS) -n 4 \
-	  clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-sign-conversion 2>/dev/null
+lint-shell:
+	files=$$($(SOURCES) '*.sh') && shellcheck $$files .ci/run </dev/null
+lint-python:
+	files=$$($(SOURCES) '*.py') && pyflakes3 $$files </dev/null
+lint-tidy:
+	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
+	/usr/bin/python3 tests/lint/tidy.py $(BUILD) $(JOBS) --extra-arg=-Wno-sign-conversion
 
 # The terminal and sound benchmarks run the program with its sound going into
 # a private PulseAudio server, as the audio benchmark does for its own test
@@ -126,19 +154,25 @@ bench: deps-test build web
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web: web-deps
-	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) emcmake cmake -S . $(WERROR) -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve: web
 	/usr/bin/python3 host/web/serve.py $(WEB_BUILD) $(WEB_PORT)
 
 # The program and its manual page under PREFIX, staged under DESTDIR.
+# The folders that install makes are noted in the build, and uninstall
+# removes them when they are empty.
+INSTALLED_DIRS := sh tools/install_dirs.sh
 install: program
+	$(INSTALLED_DIRS) record $(BUILD)/installed-dirs "$(DESTDIR)$(PREFIX)/bin" \
+	  "$(DESTDIR)$(PREFIX)/share/man/man1"
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
 	rm -f "$(DESTDIR)$(PREFIX)/bin/quorvantelidaskope" \
 	      "$(DESTDIR)$(PREFIX)/share/man/man1/quorvantelidaskope.1"
+	$(INSTALLED_DIRS) remove $(BUILD)/installed-dirs "$(or $(DESTDIR),$(PREFIX))"
 
 # The Debian package, built from a clean copy of the sources in $(DEB_BUILD),
 # where the .deb lands; lintian checks it.
@@ -151,7 +185,7 @@ deb: deps-deb
 	@ls $(DEB_BUILD)/*.deb
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	files=$$($(SOURCES) '*.cpp' '*.h') && clang-format -i $$files
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(DEB_BUILD) $(WEB_BUILD)

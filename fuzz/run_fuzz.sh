@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target at once, each for SECONDS seconds, starting from its
 # committed seed corpus (fuzz/corpus/NAME) and keeping what it finds in
-# BUILD/corpus/NAME. Prints each target's last line; on a failure, its log.
+# BUILD/corpus/NAME; an input that fails a target is written to
+# BUILD/artefacts/NAME/, never into the sources. Prints each target's last
+# line; on a failure, its log.
 # Usage: run_fuzz.sh BUILD SECONDS
 set -euo pipefail
 build=$1
@@ -12,9 +14,9 @@ declare -A pids
 for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  mkdir -p "$build/corpus/$name" "$seeds/$name"
-  "$target" -max_total_time="$seconds" -timeout=5 "$build/corpus/$name" "$seeds/$name" \
-    > "$build/$name.log" 2>&1 &
+  mkdir -p "$build/corpus/$name" "$build/artefacts/$name" "$seeds/$name"
+  "$target" -max_total_time="$seconds" -timeout=5 -artifact_prefix="$build/artefacts/$name/" \
+    "$build/corpus/$name" "$seeds/$name" >"$build/$name.log" 2>&1 &
   pids[$name]=$!
 done
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/errors.h"
 #include "core/rounding.h"
 #include "core/text.h"
@@ -59,7 +61,9 @@ TEST(RoundToIntegerTest, HalvesAwayFromZero) {
 }
 
 TEST(RoundToIntegerTest, OverflowOutsideSixteenBits) {
-  for (float x : {32767.5f, 32768.f, -32768.5f, -40000.f, 1e30f}) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  for (float x : {32767.5f, 32768.f, -32768.5f, -40000.f, 1e30f, kNaN, kInfinity, -kInfinity}) {
     try {
       core::round_to_integer(x);
       ADD_FAILURE() << x << " gave no error";

@@ -43,7 +43,7 @@ ResultRecord record(std::string name, std::string limit) {
 }
 
 int mode_of(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 

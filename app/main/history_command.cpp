@@ -29,7 +29,7 @@ host::record::HistoryStyle style_for(std::FILE* out) {
   const char* term = std::getenv("TERM");
   const char* no_colour = std::getenv("NO_COLOR");
   style.colour = term && *term && std::strcmp(term, "dumb") != 0 && !(no_colour && *no_colour);
-  struct winsize size {};
+  struct winsize size = {};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) style.width = size.ws_col;
   return style;
 }

@@ -1,5 +1,9 @@
 #include "host/audio/audio_output.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "host/audio/backend.h"
@@ -16,12 +20,33 @@ constexpr double kSilentStream = 1.0;
 // The end waits at most this long for the last ramp to play.
 constexpr double kEndLimit = 1.0;
 
+// Whether a command of that name is on PATH, as the shell would find it.
+bool on_path(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path == nullptr ? std::string() : path;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = end == start ? "." : dirs.substr(start, end - start);
+    if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A command the listener can run to look, or, where it is not installed,
+// the package that brings it.
+std::string look_with(const std::string& command, const std::string& package) {
+  const std::string tool = command.substr(0, command.find(' '));
+  if (on_path(tool)) return "'" + command + "'";
+  return "'" + command + "', from the package " + package + ",";
+}
+
 // Says what is missing and where to look: the desktop's server, or a card.
 std::string no_output(const std::string& alsa_error) {
   return "No sound output was found: no sound server (PulseAudio or PipeWire) is running, and " +
-         alsa_error +
-         "; start the sound server ('pactl info' shows whether one answers) or check that "
-         "'aplay -l' lists a sound card.";
+         alsa_error + "; start the sound server (" + look_with("pactl info", "pulseaudio-utils") +
+         " shows whether one answers) or check that " + look_with("aplay -l", "alsa-utils") +
+         " lists a sound card.";
 }
 
 // Connects to the server, or to ALSA where no server answers at all.

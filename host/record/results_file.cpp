@@ -21,7 +21,7 @@ bool absolute(const char* path) {
 }
 
 std::string home_from_user_database() {
-  struct passwd entry {};
+  struct passwd entry = {};
   struct passwd* found = nullptr;
   char buffer[4096];
   if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found) return "";
@@ -37,7 +37,7 @@ std::string failure(const char* what, const std::string& path, int error) {
 std::string make_directories(const std::string& dir) {
   for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     const std::string part = dir.substr(0, slash);
-    struct stat st {};
+    struct stat st = {};
     if (::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // already there, left as it is
     } else if (::mkdir(part.c_str(), 0700) == 0) {
@@ -67,7 +67,7 @@ std::string header_line() {
 // after a last line that was cut off; the header again where the one in
 // force names older columns.
 std::string lead_in(const std::string& path, int fd) {
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd, &st) != 0 || st.st_size == 0) return header_line();
   std::string text, error;
   if (read_file(path, text, error) != ReadStatus::Read || text.empty()) return "";

@@ -48,7 +48,7 @@ void install() {
   stack.ss_sp = g_stack;
   stack.ss_size = sizeof g_stack;
   ::sigaltstack(&stack, nullptr);
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = on_fault;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;

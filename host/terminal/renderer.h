@@ -86,7 +86,7 @@ class Renderer {
   bool line_drawing_ = false;  // the terminal is in its line-drawing set
   bool blink_cells_ = false;   // the last frame has cells that the renderer blinks
   bool blink_hidden_ = false;  // the phase in which they are blank
-  Clock::time_point drawn_at_{};
+  Clock::time_point drawn_at_;
 };
 
 }  // namespace host

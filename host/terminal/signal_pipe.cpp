@@ -25,7 +25,7 @@ extern "C" void on_signal(int signo) {
 }
 
 void install(int signo, struct sigaction* previous) {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -70,7 +70,7 @@ std::vector<int> SignalPipe::take() {
 }
 
 void SignalPipe::set_default(int signo) {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(signo, &action, nullptr);

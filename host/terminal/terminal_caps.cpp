@@ -39,9 +39,10 @@ bool locale_is_utf8() {
 }
 
 // Terminals whose description names the blink attribute though they show
-// it as plain text (alacritty): the program blinks those characters itself.
-bool shows_blink_as_plain(const std::string& term) {
-  return term.rfind("alacritty", 0) == 0;
+// it as plain text (alacritty, by its TERM or its own environment): the
+// program blinks those characters itself.
+bool shows_blink_as_plain(const std::string& term, const TerminalSettings& settings) {
+  return settings.alacritty || term.rfind("alacritty", 0) == 0;
 }
 
 }  // namespace
@@ -70,6 +71,8 @@ TerminalSettings settings_from_environment() {
   settings.colour_term = environment("COLORTERM");
   settings.no_colour = !environment("NO_COLOR").empty();
   settings.utf8 = locale_is_utf8();
+  settings.alacritty =
+      !environment("ALACRITTY_WINDOW_ID").empty() || !environment("ALACRITTY_SOCKET").empty();
   return settings;
 }
 
@@ -85,7 +88,7 @@ std::optional<TerminalCaps> load_terminal_caps(const std::string& term,
   caps.set_foreground = d->string("setaf");
   caps.set_background = d->string("setab");
   caps.bold = plain("bold");
-  caps.blink = shows_blink_as_plain(term) ? std::string() : plain("blink");
+  caps.blink = shows_blink_as_plain(term, settings) ? std::string() : plain("blink");
   caps.hide_cursor = plain("civis");
   caps.show_cursor = plain("cnorm");
   caps.cursor_style = d->string("Ss");

@@ -49,6 +49,10 @@ struct TerminalSettings {
   std::string colour_term;  // COLORTERM: announces true colour where terminfo does not
   bool no_colour = false;   // NO_COLOR set and not empty
   bool utf8 = true;         // the locale's character set is UTF-8
+  // ALACRITTY_WINDOW_ID or ALACRITTY_SOCKET set: the terminal is alacritty
+  // whatever TERM says (it sets TERM=xterm-256color where its own
+  // description is not installed).
+  bool alacritty = false;
 };
 
 // The settings from the environment and the locale.

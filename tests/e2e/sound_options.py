@@ -81,8 +81,11 @@ def check_mono_refused():
     check(r.returncode == 2 and r.stdout == "" and r.stderr == want % "left",
           "the check, one ear on mono: %r" % r.stderr)
     controller, terminal = pty.openpty()
+    # The pseudo-terminal is the test's own, so it names its type: the run
+    # that started the test may have no terminal and no TERM.
     p = subprocess.Popen([PROGRAM, "--ear", "right", "--output", "mono48"], stdin=terminal,
-                         stdout=terminal, stderr=subprocess.PIPE, text=True)
+                         stdout=terminal, stderr=subprocess.PIPE, text=True,
+                         env=dict(os.environ, TERM="xterm-256color"))
     os.close(terminal)
     _, err = p.communicate(timeout=10)
     os.close(controller)

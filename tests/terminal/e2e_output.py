@@ -182,9 +182,10 @@ def no_blink_terminfo(directory, term):
     return directory
 
 
-def case_emulated_blink(term):
+def case_emulated_blink(term, more=None):
     """Where the terminal cannot blink, the picture's cells toggle between
-    their glyphs and blanks, and no other cell changes."""
+    their glyphs and blanks, and no other cell changes. A type of NO_BLINK
+    comes from its stand-in description; `more` adds to the environment."""
     terminfo = tempfile.mkdtemp(prefix="qvk-terminfo-")
     seen = []
 
@@ -195,7 +196,10 @@ def case_emulated_blink(term):
             time.sleep(0.05)
 
     try:
-        sent = run({"TERM": term, "TERMINFO": no_blink_terminfo(terminfo, term)}, watch)
+        env = dict(more or {}, TERM=term)
+        if term in NO_BLINK:
+            env["TERMINFO"] = no_blink_terminfo(terminfo, term)
+        sent = run(env, watch)
     finally:
         shutil.rmtree(terminfo, ignore_errors=True)
     asked = [m.group(0) for m in SGR.finditer(sent) if b"5" in m.group(1).split(b";")]
@@ -237,6 +241,10 @@ CASES = {
                                                     "COLORTERM": "truecolor"}),
     "emulated_blink": lambda: case_emulated_blink("qvk-noblink"),
     "emulated_blink_alacritty": lambda: case_emulated_blink("alacritty"),
+    # alacritty where its own description is not installed: TERM is
+    # xterm-256color, and only its variables tell.
+    "emulated_blink_alacritty_environment": lambda: case_emulated_blink(
+        "xterm-256color", {"ALACRITTY_WINDOW_ID": "94489280513"}),
     "idle_sends_nothing": case_idle_sends_nothing,
 }
 

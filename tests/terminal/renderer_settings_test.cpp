@@ -323,4 +323,34 @@ TEST(SettingsTest, FromTheEnvironment) {
   EXPECT_TRUE(host::settings_from_environment().no_colour);
 }
 
+// alacritty is known by its own variables as well as by TERM: under
+// TERM=xterm-256color, whose description claims blink, the program still
+// blinks the characters itself.
+TEST(SettingsTest, AlacrittyByItsEnvironment) {
+  struct Case {
+    const char* window_id;
+    const char* socket;
+    bool alacritty;
+  };
+  const Case cases[] = {{nullptr, nullptr, false},
+                        {"", nullptr, false},
+                        {"94489280513", nullptr, true},
+                        {nullptr, "/run/user/1000/Alacritty-:0-4242.sock", true}};
+  for (const Case& c : cases) {
+    for (const auto& [name, value] :
+         {std::pair{"ALACRITTY_WINDOW_ID", c.window_id}, {"ALACRITTY_SOCKET", c.socket}}) {
+      if (value == nullptr) {
+        ::unsetenv(name);
+      } else {
+        ::setenv(name, value, 1);
+      }
+    }
+    const TerminalSettings s = host::settings_from_environment();
+    EXPECT_EQ(s.alacritty, c.alacritty) << (c.window_id ? c.window_id : "-");
+    EXPECT_EQ(caps("xterm-256color", s).blink.empty(), c.alacritty);
+  }
+  ::unsetenv("ALACRITTY_WINDOW_ID");
+  ::unsetenv("ALACRITTY_SOCKET");
+}
+
 }  // namespace

@@ -1,0 +1,176 @@
+#!/bin/sh
+# Tries the README's two commands as a new user would: in a fresh minimal
+# Debian (debootstrap's minbase) with the sound stack of a desktop of the
+# kind asked, on a copy of a clean clone without version control (a machine
+# without git). As root, `./run.sh --help` then `./test.sh`; as a member of
+# the sudo group, the same in a copy of their own, installing through sudo.
+# Prints each step's wall time and result, the packages the commands
+# removed and the sound servers they added. Everything it made goes at the
+# end, mounts and processes too.
+#   fresh-debian.sh bookworm|trixie none|pipewire|pulseaudio
+# Run as root, with debootstrap installed. QVK_FRESH_MIRROR chooses the
+# mirror; QVK_FRESH_CACHE names a folder that keeps the downloaded packages
+# between runs (one per release); QVK_FRESH_LOGS a folder that keeps each
+# step's log.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+release=${1:-} stack=${2:-}
+mirror=${QVK_FRESH_MIRROR:-http://deb.debian.org/debian}
+case $release:$stack in
+  bookworm:none | bookworm:pipewire | bookworm:pulseaudio) ;;
+  trixie:none | trixie:pipewire | trixie:pulseaudio) ;;
+  *) echo "usage: fresh-debian.sh bookworm|trixie none|pipewire|pulseaudio" >&2; exit 2 ;;
+esac
+if [ "$(id -u)" != 0 ] || ! command -v debootstrap >/dev/null; then
+  echo "fresh-debian.sh must run as root with debootstrap installed." >&2
+  exit 2
+fi
+work=$(mktemp -d /var/tmp/qvk-fresh.XXXXXX)
+root=$work/root
+# The servers whose installation counts as adding a sound server.
+servers="pulseaudio pipewire pipewire-pulse wireplumber jackd2 jackd1"
+
+# Ends what runs inside (by PID: each process of the mount namespaces that
+# the steps made), takes the mounts down, deepest first, and removes the
+# folder; never crosses into a mounted file system.
+stop_inside() {
+  [ -f "$work/namespaces" ] || return 0
+  for proc in /proc/[0-9]*; do
+    if grep -qxF "$(readlink "$proc/ns/mnt" 2>/dev/null)" "$work/namespaces"; then
+      kill -KILL "${proc#/proc/}"
+    fi
+  done 2>/dev/null || true
+}
+cleanup() {
+  stop_inside
+  awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r |
+    while read -r mount; do umount "$mount" || umount -l "$mount"; done
+  if awk -v r="$root" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
+    echo "fresh-debian.sh: mounts are left under $root; it is not removed." >&2
+  else
+    rm -rf --one-file-system "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT HUP
+
+# One step: its wall time and its result; its log kept where asked, its end
+# shown when it failed.
+results=""
+step() {
+  name=$1
+  shift
+  start=$(date +%s)
+  if "$@" >"$work/$name.log" 2>&1; then result=pass; else result="FAIL ($?)"; fi
+  stop_inside
+  seconds=$(($(date +%s) - start))
+  printf '%-24s %5ss  %s\n' "$name" "$seconds" "$result"
+  results="$results$name=$result;"
+  if [ -n "${QVK_FRESH_LOGS:-}" ]; then
+    mkdir -p "$QVK_FRESH_LOGS" && cp "$work/$name.log" "$QVK_FRESH_LOGS/$release-$stack-$name.log"
+  fi
+  case $result in pass) ;; *) tail -n 40 "$work/$name.log" | sed 's/^/    /' ;; esac
+}
+
+# Runs a command in the new system: in a mount namespace of its own whose
+# root it is (pivot_root, not chroot: in a chroot the kernel refuses the
+# user namespaces that a browser's sandbox needs, as a real machine does
+# not), with the old root gone. The namespace is noted, so that whatever
+# the command leaves running is ended.
+enter() {
+  unshare --mount --propagation private --fork -- /bin/sh -s "$root" "$work/namespaces" "$@" <<'EOS'
+root=$1 namespaces=$2
+shift 2
+readlink /proc/self/ns/mnt >>"$namespaces"
+mount --rbind "$root" "$root" && cd "$root" && pivot_root . .oldroot || exit 1
+umount -l /.oldroot
+exec "$@" </dev/null
+EOS
+}
+in_root() { enter env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+as_user() {
+  enter env -i PATH=/usr/bin:/bin HOME=/home/user USER=user LOGNAME=user LANG=C.UTF-8 \
+    /usr/sbin/runuser -u user -- "$@"
+}
+
+# 1. The base system, with the release's updates and security sources as an
+# installed system has them, and no service started by a package's scripts.
+bootstrap() {
+  cache=""
+  if [ -n "${QVK_FRESH_CACHE:-}" ]; then
+    mkdir -p "$QVK_FRESH_CACHE/$release" && cache=$(cd "$QVK_FRESH_CACHE/$release" && pwd)
+  fi
+  debootstrap --variant=minbase ${cache:+--cache-dir="$cache"} "$release" "$root" "$mirror"
+  security=$(echo "$mirror" | sed 's,/debian$,/debian-security,')
+  printf 'deb %s %s main\ndeb %s %s-updates main\ndeb %s %s-security main\n' \
+    "$mirror" "$release" "$mirror" "$release" "$security" "$release" >"$root/etc/apt/sources.list"
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d" && chmod +x "$root/usr/sbin/policy-rc.d"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir "$root/.oldroot"
+  mount -t proc proc "$root/proc"
+  mount -t sysfs sysfs "$root/sys"
+  # The bound /dev private first, so that what is mounted on it inside
+  # never shows on the machine's own /dev.
+  mount --bind /dev "$root/dev"
+  mount --make-private "$root/dev"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+  mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+  mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+  if [ -n "$cache" ]; then mount --bind "$cache" "$root/var/cache/apt/archives"; fi
+}
+
+# 2. The desktop's sound stack, a user of the sudo group (without a
+# password: no one is there to type it), and the user's own copy.
+desktop() {
+  packages="sudo"
+  case $stack in
+    pipewire) packages="$packages pipewire-audio" ;;
+    pulseaudio) packages="$packages pulseaudio" ;;
+  esac
+  in_root apt-get -q update
+  # shellcheck disable=SC2086 # one word per package
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y install $packages
+  in_root useradd -m -s /bin/sh -G sudo user
+  echo 'user ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/user"
+  chmod 0440 "$root/etc/sudoers.d/user"
+}
+
+# 3. A clean clone of what is committed here, without .git, for root and
+# for the user.
+sources() {
+  git clone -q --no-hardlinks "$top" "$work/clone"
+  rm -rf "$work/clone/.git"
+  mkdir "$root/root/qvk" "$root/home/user/qvk"
+  cp -a "$work/clone/." "$root/root/qvk/"
+  cp -a "$work/clone/." "$root/home/user/qvk/"
+  in_root chown -R user:user /home/user/qvk
+}
+
+installed() {
+  # shellcheck disable=SC2016 # the format is dpkg-query's
+  in_root dpkg-query -W -f='${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' |
+    sort
+}
+
+step bootstrap bootstrap
+step desktop desktop
+step sources sources
+installed >"$work/before"
+step root-run.sh in_root sh -c 'cd /root/qvk && ./run.sh --help </dev/null'
+step user-run.sh as_user sh -c 'cd ~/qvk && ./run.sh --help </dev/null'
+step user-test.sh as_user sh -c 'cd ~/qvk && ./test.sh </dev/null'
+step root-test.sh in_root sh -c 'cd /root/qvk && ./test.sh </dev/null'
+installed >"$work/after"
+
+removed=$(comm -23 "$work/before" "$work/after" | tr '\n' ' ')
+added=""
+for server in $servers; do
+  if ! grep -qx "$server" "$work/before" && grep -qx "$server" "$work/after"; then
+    added="$added $server"
+  fi
+done
+case $results in *FAIL*) verdict=FAIL ;; *) verdict=pass ;; esac
+echo "$release $stack: packages removed: $(echo "$removed" | wc -w) ${removed:+($removed)};" \
+  "servers added: ${added:-none}; result: $verdict"
+[ "$verdict" = pass ]

@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+"""Says which tests were skipped and why, from the JUnit reports that ctest
+writes (--output-junit): one line per reason, the reason being the line in
+which the test said it skipped (or its last line), with the tests that gave
+it. Prints nothing when nothing was skipped.
+  skip_summary.py REPORT..."""
+
+import collections
+import pathlib
+import sys
+import xml.etree.ElementTree as ET
+
+
+def reason(case):
+    lines = [ln.strip() for ln in (case.findtext("system-out") or "").splitlines() if ln.strip()]
+    said = [ln for ln in lines if "skip" in ln.lower()]
+    return (said or lines or ["no reason given"])[-1]
+
+
+def main():
+    reasons = collections.defaultdict(list)
+    for report in sys.argv[1:]:
+        if pathlib.Path(report).is_file():
+            for case in ET.parse(report).getroot().iter("testcase"):
+                if case.find("skipped") is not None:
+                    reasons[reason(case)].append(case.get("name"))
+    if reasons:
+        count = sum(len(names) for names in reasons.values())
+        print(f"Skipped, {count} test(s):")
+        for why, names in sorted(reasons.items()):
+            print(f"  {why}: {', '.join(sorted(set(names)))}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
