@@ -17,6 +17,7 @@ checked last (web_audio.py).
 ctrl_break: Ctrl+Pause at the name prompt ends the program.
 break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
 resume_for_tone: a tone with no key before it resumes the suspended sound.
+held_key: a key held down (auto-repeating) counts once.
 
 The browser plays into no device: Chromium's own silent output paces the
 audio clock. Exits 77 when Chromium or the web build is missing."""
@@ -144,6 +145,14 @@ class Page:
         if text:
             params["text"] = text
         self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown"))
+        self.b.send("Input.dispatchKeyEvent", dict(params, type="keyUp"))
+
+    def held(self, key, text, vk, repeats):
+        """One press of `key` and `repeats` auto-repeats of it, then its release."""
+        params = {"key": key, "code": key, "windowsVirtualKeyCode": vk, "text": text}
+        self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown"))
+        for _ in range(repeats):
+            self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown", autoRepeat=True))
         self.b.send("Input.dispatchKeyEvent", dict(params, type="keyUp"))
 
     def char(self, c):
@@ -424,8 +433,27 @@ def case_resume_for_tone(browser, page):
     check_audio(page, None)  # the window between the two runs was partly suspended
 
 
+def case_held_key(browser, page):
+    """Enter held down through the first tone (one press, 29 repeats)
+    acknowledges that tone alone: 6000 Hz follows and, unanswered, ends the
+    coarse stage, so the fine stage's first tone, 5125 Hz, comes next and
+    7000 Hz never sounds."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    page.enter()
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    page.char("a")
+    page.enter()
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + 0.5, lambda: page.held("Enter", "\r", 13, 29))
+    wait_for_tone(page, 198)
+    wait_for_tone(page, 232, seconds=12.0)
+    divisors = [c["divisor"] for c in page.timeline() if c["sounding"]]
+    check(divisors == [238, 198, 232],
+          "one held Enter acknowledged one tone: the divisors sounded %s" % divisors)
+
+
 CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
-         "resume_for_tone": case_resume_for_tone}
+         "resume_for_tone": case_resume_for_tone, "held_key": case_held_key}
 # Page options of the cases: the quiet period before the sound is suspended.
 OPTIONS = {"resume_for_tone": "&quiet=1"}
 

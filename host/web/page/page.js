@@ -101,10 +101,13 @@ var QvkPage = (function () {
     return word;
   }
 
+  // A key held down counts once: the browser's auto-repeats of it are no
+  // keys, else one held Enter would acknowledge a tone per repeat. Those of
+  // the browser's own shortcuts stay the browser's.
   function onKeyDown(e) {
     if (e.isComposing) return;
     if (ended) {
-      if (e.key === "Enter") {
+      if (e.key === "Enter" && !e.repeat) {
         e.preventDefault();
         location.reload();
       }
@@ -112,8 +115,12 @@ var QvkPage = (function () {
     }
     const key = { key: e.key, numpad: e.location === 3, modifiers: modifiers(e) };
     if (!ready) {
-      earlyKeys.push(key);  // typed while the program loads: kept for it
+      if (!e.repeat) earlyKeys.push(key);  // typed while the program loads: kept for it
       e.preventDefault();
+      return;
+    }
+    if (e.repeat) {
+      if (keyWord(key) !== -3) e.preventDefault();
       return;
     }
     const word = hand(key);
