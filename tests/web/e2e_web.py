@@ -18,12 +18,14 @@ ctrl_break: Ctrl+Pause at the name prompt ends the program.
 break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
 resume_for_tone: a tone with no key before it resumes the suspended sound.
 held_key: a key held down (auto-repeating) counts once.
+never_silent: a browser lacking what the page needs gets one sentence.
 
 The browser plays into no device: Chromium's own silent output paces the
 audio clock. Exits 77 when Chromium or the web build is missing."""
 
 import base64
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -452,8 +454,51 @@ def case_held_key(browser, page):
           "one held Enter acknowledged one tone: the divisors sounded %s" % divisors)
 
 
+def notice_on(page, url, before_load=None):
+    """The page's notice after loading `url`, with the script `before_load`
+    run before the page's own."""
+    added = None
+    if before_load:
+        added = page.b.send("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
+    page.b.send("Page.navigate", {"url": url})
+    page.b.wait_event("Page.loadEventFired")
+    if added:
+        page.b.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+    page.wait_for(lambda: page.b.evaluate("!document.getElementById('notice').hidden"), "the notice")
+    loaded = page.b.evaluate("typeof QvkPage !== 'undefined'")
+    return page.b.evaluate("document.getElementById('notice').textContent"), loaded
+
+
+def case_never_silent(browser, page):
+    """Where the browser lacks what the program needs, the page says so in
+    one sentence and loads no program: opened as a file, without
+    WebAssembly (as a browser with it turned off has none), without an
+    audio worklet, and when the program's script is missing."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    check(page.b.evaluate("document.getElementById('notice').hidden"), "no notice where all is there")
+    icon = page.b.evaluate("fetch(document.querySelector('link[rel=icon]').href).then(r => r.status)",
+                           await_promise=True)
+    check(icon == 200, "the page's icon is served: %s" % icon)
+    build = os.path.abspath(sys.argv[1])
+    cases = (("file://" + build + "/index.html", None,
+              "Open this page through a web server, for example make serve"),
+             (page.url, "delete window.WebAssembly;", "This browser runs no WebAssembly"),
+             (page.url, "delete window.AudioWorkletNode;", "it has no audio worklet"),
+             (page.url.replace("index.html", "missing/index.html"), None, None))
+    for url, before_load, words in cases:
+        if words is None:  # a folder with the page alone
+            os.makedirs(os.path.join(build, "missing"), exist_ok=True)
+            shutil.copy(os.path.join(build, "index.html"), os.path.join(build, "missing"))
+            words = "could not load its program"
+        sentence, loaded = notice_on(page, url, before_load)
+        check(words in sentence and sentence.count(". ") == 0 and not loaded,
+              "%s: %r" % (url.split("/")[0] + (" " + before_load if before_load else ""), sentence))
+    shutil.rmtree(os.path.join(build, "missing"))
+
+
 CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
-         "resume_for_tone": case_resume_for_tone, "held_key": case_held_key}
+         "resume_for_tone": case_resume_for_tone, "held_key": case_held_key,
+         "never_silent": case_never_silent}
 # Page options of the cases: the quiet period before the sound is suspended.
 OPTIONS = {"resume_for_tone": "&quiet=1"}
 
@@ -470,8 +515,10 @@ def main():
     try:
         url = server.stdout.readline().strip()
         browser = devtools.Browser(["--disable-audio-output"])
-        browser.open_page(url + "?tap" + OPTIONS.get(case_name, ""))
-        case(browser, Page(browser))
+        page = Page(browser)
+        page.url = url + "?tap" + OPTIONS.get(case_name, "")
+        browser.open_page(page.url)
+        case(browser, page)
     finally:
         if browser:
             browser.close()

@@ -297,6 +297,12 @@ var QvkPage = (function () {
     line.addEventListener("click", function () { location.reload(); });
   };
 
+  // The program's WebAssembly failed to load or start.
+  Module.onAbort = function (what) {
+    QvkNotice("The hearing test could not start in this browser (" + what + "): reload the page,"
+      + " or use another browser.");
+  };
+
   Module.onRuntimeInitialized = function () {
     ready = true;
     for (const key of earlyKeys.splice(0)) {
