@@ -101,11 +101,20 @@ var QvkPage = (function () {
     return word;
   }
 
+  // The page's own controls (the buttons, the name field) keep the keys
+  // typed into them, and Tab moves between them as everywhere on the web.
+  function controlsKey(e) {
+    if (e.key === "Tab" && !e.ctrlKey && !e.altKey) return true;
+    const target = e.target;
+    return target instanceof Element && target.closest("button, input") !== null;
+  }
+
   // A key held down counts once: the browser's auto-repeats of it are no
   // keys, else one held Enter would acknowledge a tone per repeat. Those of
   // the browser's own shortcuts stay the browser's.
   function onKeyDown(e) {
-    if (e.isComposing) return;
+    if (e.isComposing || controlsKey(e)) return;
+    if (e.key !== "Unidentified" && e.key !== "Process") keyboardSeen();
     if (ended) {
       if (e.key === "Enter" && !e.repeat) {
         e.preventDefault();
@@ -129,6 +138,76 @@ var QvkPage = (function () {
     // Escape grants no sound to a page, but a context it already has may resume.
     stayReady(e.key !== "Escape");
   }
+
+  // A key from the page's own controls, as if typed: a tap is a gesture,
+  // so it may start the sound.
+  function press(name) {
+    if (ended) {
+      if (name === "Enter") location.reload();
+      return;
+    }
+    const key = { key: name, numpad: false, modifiers: 0 };
+    if (!ready) {
+      earlyKeys.push(key);
+      return;
+    }
+    if (hand(key) >= 0) stayReady(true);
+  }
+
+  // --- touch: where the pointer is coarse and no keyboard has been seen,
+  // buttons for the keys the test asks for, and a field for the name that
+  // brings up the on-screen keyboard. What the field's text gains or loses
+  // at its end goes to the program as typed characters and Backspaces, once
+  // any composition (an input method's) has ended.
+  const touch = document.getElementById("touch");
+  const nameField = document.getElementById("name-field");
+  let fieldText = "";
+
+  function showTouch(on) {
+    touch.hidden = !on;
+    QvkScreen.touch = on;
+    QvkScreen.fit();
+  }
+
+  function keyboardSeen() {
+    if (!touch.hidden) showTouch(false);
+  }
+
+  function fieldChanged() {
+    const now = Array.from(nameField.value);
+    const before = Array.from(fieldText);
+    let same = 0;
+    while (same < now.length && same < before.length && now[same] === before[same]) ++same;
+    for (let i = before.length; i > same; --i) press("Backspace");
+    for (const c of now.slice(same)) press(c);
+    fieldText = nameField.value;
+  }
+
+  // Enter ends the name: what the field holds has gone to the program.
+  function enterFromTouch() {
+    fieldChanged();
+    press("Enter");
+    nameField.value = "";
+    fieldText = "";
+  }
+
+  touch.addEventListener("click", function (e) {
+    const button = e.target instanceof Element && e.target.closest("button");
+    if (!button) return;
+    if (button.dataset.key === "Enter") enterFromTouch();
+    else press(button.dataset.key);
+    // Tapped, it gives the focus back, so that a key typed next is an answer.
+    if (e.detail > 0) button.blur();
+  });
+  touch.addEventListener("submit", function (e) {
+    e.preventDefault();
+    enterFromTouch();
+  });
+  nameField.addEventListener("input", function (e) {
+    if (!e.isComposing) fieldChanged();
+  });
+  nameField.addEventListener("compositionend", fieldChanged);
+  if (window.matchMedia("(pointer: coarse)").matches) showTouch(true);
 
   // --- sound. The context runs from the first key; after a quiet period
   // without keys it is suspended (the audio thread stops), and a key or a
@@ -286,15 +365,19 @@ var QvkPage = (function () {
     return soundFailure;
   };
 
-  // --- the end: the last screen stays, with a line below it.
+  // --- the end: the last screen stays, still, with a line below it that
+  // takes the focus.
   page.programEnded = function (failure) {
     ended = true;
     page.ended = true;
+    QvkScreen.stop();
+    showTouch(false);
     const line = document.getElementById("end");
     line.textContent = (failure ? "The program stopped: " + failure + " " : "The program has ended. ")
       + "Press Enter or click here to run it again.";
     line.hidden = false;
     line.addEventListener("click", function () { location.reload(); });
+    line.focus();
   };
 
   // The program's WebAssembly failed to load or start.
