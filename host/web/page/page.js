@@ -94,7 +94,7 @@ var QvkPage = (function () {
 
   function hand(key) {
     const word = keyWord(key);
-    if (word >= 0 || word === -2) {
+    if (word >= 0 || word === BREAK_INPUT) {
       inputs.push(word);
       if (wake) wake();
     }
@@ -240,9 +240,26 @@ var QvkPage = (function () {
   }
 
   // Browsers let a page sound only after a gesture: the first key or click.
+  // A sound that does not run within this time never will (a browser
+  // with no output to play on): the program stops and says so, rather than
+  // run its test in silence.
+  const START_MS = 3000;
+
+  let startAttempts = 0;
+
+  function watchStart() {
+    const attempt = ++startAttempts;
+    setTimeout(function () {
+      if (attempt === startAttempts && (!audio || audio.state === "resuming")) {
+        failSound(new Error("it found no sound output that started within " + START_MS / 1000 + " s"));
+      }
+    }, START_MS);
+  }
+
   async function startSound() {
     if (soundStarting) return;
     soundStarting = true;
+    watchStart();
     try {
       const ctx = new AudioContext({ latencyHint: "playback" });
       await ctx.audioWorklet.addModule("speaker-worklet.js");
@@ -333,16 +350,23 @@ var QvkPage = (function () {
 
   // The mapping waits until the output's timestamps come from after the
   // resume: until then they still tell the time before the suspend.
+  // Until the output's timestamps come from after `asked`, they still tell
+  // an earlier time (before a suspend, or a freeze).
+  async function freshTimestamp(asked) {
+    for (let polls = 0; polls < 100 && !(audio.ctx.getOutputTimestamp().performanceTime > asked);
+         ++polls) {
+      await new Promise(function (resolve) { setTimeout(resolve, 2); });
+    }
+  }
+
   async function resume() {
     audio.state = "resuming";
     audio.wanted = false;
+    watchStart();
     const asked = performance.now();
     try {
       await audio.ctx.resume();
-      for (let polls = 0; polls < 100 && !(audio.ctx.getOutputTimestamp().performanceTime > asked);
-           ++polls) {
-        await new Promise(function (resolve) { setTimeout(resolve, 2); });
-      }
+      await freshTimestamp(asked);
       mapMachineTime();
     } catch (error) {
       failSound(error);
@@ -356,10 +380,74 @@ var QvkPage = (function () {
   page.speaker = function (frame, sounding, divisor) {
     page.timeline.push({ frame: frame, sounding: sounding, divisor: divisor, clock: page.clock() });
     audio.node.port.postMessage({ frame: frame, sounding: sounding, divisor: divisor });
+    if (sounding !== audio.sounding) watchClock(sounding);
     audio.sounding = sounding;
     audio.lastFrame = frame;
     noteActivity();
   };
+
+  // --- interruptions: a page frozen while a tone sounds, or an audio clock
+  // that stops then (the output gone, the browser's own doing). The worklet
+  // ramps the tone out as soon as it renders again, rather than sound its
+  // rest after the gap, and the program takes the interruption as a
+  // Ctrl-Break, which silences a tone and is no answer. A page that goes
+  // away ramps its sound out as far as it still has time to.
+  const STALL_SECONDS = 0.5;  // of the page's time more than of the audio clock's
+  const BREAK_INPUT = -2;
+  page.interruptions = 0;
+
+  function interrupt() {
+    if (!audio || !audio.sounding) return;
+    endTone();
+    interrupted();
+  }
+
+  function endTone() {
+    audio.node.port.postMessage({ type: "stop" });
+    watchClock(false);
+    audio.sounding = false;
+  }
+
+  // The audio clock stood still meanwhile, or ran on without the page:
+  // machine time maps anew to its frames, and then the break is given.
+  async function interrupted() {
+    ++page.interruptions;
+    await freshTimestamp(performance.now());
+    if (audio.state === "running") mapMachineTime();
+    inputs.push(BREAK_INPUT);
+    if (wake) wake();
+  }
+
+  function watchClock(on) {
+    clearInterval(audio.clockWatch);
+    if (!on) return;
+    let last = { audio: audio.ctx.currentTime, page: performance.now() };
+    audio.clockWatch = setInterval(function () {
+      const now = { audio: audio.ctx.currentTime, page: performance.now() };
+      const stalled = (now.page - last.page) / 1000 - (now.audio - last.audio);
+      last = now;
+      if (stalled > STALL_SECONDS) interrupt();
+    }, 250);
+  }
+
+  // Frozen, the page may still run a moment: the break waits for it to
+  // resume, so that no tone begins before the freeze and is cut by it too.
+  let breakOnResume = false;
+  document.addEventListener("freeze", function () {
+    if (!audio || !audio.sounding) return;
+    endTone();
+    breakOnResume = true;
+  });
+  function resumed() {
+    if (!breakOnResume) return;
+    breakOnResume = false;
+    interrupted();
+  }
+  document.addEventListener("resume", resumed);
+  window.addEventListener("pageshow", resumed);
+  window.addEventListener("pagehide", function () {
+    if (audio) audio.node.port.postMessage({ type: "stop" });
+  });
 
   page.soundFailure = function () {
     return soundFailure;
