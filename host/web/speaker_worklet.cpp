@@ -34,6 +34,12 @@ QVK_EXPORT("render") float* render(int count) {
   return block;
 }
 
+// Drops the queued changes and ramps out what sounds: the page was
+// interrupted.
+QVK_EXPORT("end_now") void end_now() {
+  renderer->end_now();
+}
+
 QVK_EXPORT("position") double position() {
   return static_cast<double>(renderer->position());
 }

@@ -15,6 +15,7 @@ EM_JS(void, qvk_row_begin, (int row), { QvkScreen.rowBegin(row); });
 EM_JS(void, qvk_row_run, (int attribute, const char* text),
       { QvkScreen.rowRun(attribute, UTF8ToString(text)); });
 EM_JS(void, qvk_row_end, (), { QvkScreen.rowEnd(); });
+EM_JS(void, qvk_say, (const char* lines), { QvkScreen.say(UTF8ToString(lines).split("\n")); });
 EM_JS(void, qvk_cursor, (int row, int column, int start, int end, int lines, int attribute),
       { QvkScreen.cursor(row, column, start, end, lines, attribute); });
 // Fills out[0..3] with the context frame of machine-clock second `out[1]`
@@ -105,6 +106,17 @@ void WebHost::show() {
     qvk_row_end();
   }
   show_cursor();
+  say();
+}
+
+// The new sentences go to the page's live region, one a line.
+void WebHost::say() {
+  std::string lines;
+  for (const std::string& sentence : announcer_.news(machine_->video())) {
+    if (!lines.empty()) lines += '\n';
+    lines += sentence;
+  }
+  if (!lines.empty()) qvk_say(lines.c_str());
 }
 
 // The cell is 8 scan lines high in the colour modes, 14 on the monochrome

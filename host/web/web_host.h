@@ -12,6 +12,7 @@
 #include "host/audio/speaker_follower.h"
 #include "host/pacing/pacer.h"
 #include "host/web/screen_runs.h"
+#include "host/web/screen_sentences.h"
 #include "machine/machine.h"
 
 namespace host::web {
@@ -46,11 +47,13 @@ class WebHost : public machine::Host {
  private:
   void show();
   void show_cursor();
+  void say();
   void follow_speaker();
   bool take_input();
 
   machine::Machine* machine_ = nullptr;
   ShownRows shown_;
+  Announcer announcer_;
   std::uint64_t drawn_generation_ = ~std::uint64_t{0};
   audio::SpeakerFollower follower_;
   bool run_sounding_ = false;

@@ -17,12 +17,19 @@ checked last (web_audio.py).
 ctrl_break: Ctrl+Pause at the name prompt ends the program.
 break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
 resume_for_tone: a tone with no key before it resumes the suspended sound.
+held_key: a key held down (auto-repeating) counts once.
+never_silent: a browser lacking what the page needs gets one sentence.
+touch: a phone: a whole run by taps and the name field; the screen's fit.
+zoom: browser zoom grows the screen; the page scrolls.
+accessible: the live region, contrast, focus, reduced motion, the end.
+ime: composed text in the name field.
 
 The browser plays into no device: Chromium's own silent output paces the
 audio clock. Exits 77 when Chromium or the web build is missing."""
 
 import base64
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -49,9 +56,10 @@ SETTLE_SECONDS = 1.0
 IDLE_CPU_PERCENT = 10.0
 # The quiet period after which the page suspends its sound.
 QUIET_SECONDS = 5.0
-# Blinking text is shown and hidden for 16 frames of 60 a second each, the
-# cursor for 8; timers in a busy browser come late by a few milliseconds.
-BLINK_HALF, CURSOR_HALF = 16 / 60, 8 / 60
+# Blinking text and the cursor are shown and hidden for 16 frames of 60 a
+# second each, so nothing flashes 3 times a second; timers in a busy browser
+# come late by a few milliseconds.
+BLINK_HALF = CURSOR_HALF = 16 / 60
 BLINK_WATCH = 1.7
 BLINK_TOLERANCE = 0.2
 # Answers, in seconds after each tone's start (see run_test).
@@ -146,6 +154,14 @@ class Page:
         self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown"))
         self.b.send("Input.dispatchKeyEvent", dict(params, type="keyUp"))
 
+    def held(self, key, text, vk, repeats):
+        """One press of `key` and `repeats` auto-repeats of it, then its release."""
+        params = {"key": key, "code": key, "windowsVirtualKeyCode": vk, "text": text}
+        self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown"))
+        for _ in range(repeats):
+            self.b.send("Input.dispatchKeyEvent", dict(params, type="keyDown", autoRepeat=True))
+        self.b.send("Input.dispatchKeyEvent", dict(params, type="keyUp"))
+
     def char(self, c):
         self.key(c, text=c, code="Key" + c.upper(), vk=ord(c.upper()))
 
@@ -160,6 +176,35 @@ class Page:
 
     def ctrl_break(self):
         self.key("Pause", code="Pause", vk=19, modifiers=self.CTRL)
+
+
+def emulate(page, width, height, ratio=1.0, mobile=False):
+    """The page in a viewport of `width` x `height` CSS pixels at a device
+    pixel ratio; `mobile`: a phone's, with a touch screen (a coarse pointer)."""
+    page.b.send("Emulation.setDeviceMetricsOverride",
+                {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": mobile})
+    page.b.send("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
+
+
+def layout(page):
+    """The viewport, the screen's box and font size, and the page's own width."""
+    return page.b.evaluate("""(function () {
+      const r = document.getElementById("screen").getBoundingClientRect();
+      return {width: innerWidth, height: innerHeight, ratio: devicePixelRatio,
+              left: r.left, right: r.right, top: r.top, bottom: r.bottom, boxWidth: r.width,
+              font: parseFloat(getComputedStyle(document.getElementById("screen")).fontSize),
+              pageWidth: document.documentElement.scrollWidth};
+    })()""")
+
+
+def tap(page, selector):
+    """A finger's tap on the middle of the element."""
+    box = page.b.evaluate("(function () { const r = document.querySelector(%r)"
+                          ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                          " r.top + r.height / 2]; })()" % selector)
+    page.b.send("Input.dispatchTouchEvent", {"type": "touchStart",
+                                             "touchPoints": [{"x": box[0], "y": box[1]}]})
+    page.b.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
 
 def check(condition, message):
@@ -424,8 +469,260 @@ def case_resume_for_tone(browser, page):
     check_audio(page, None)  # the window between the two runs was partly suspended
 
 
+def case_held_key(browser, page):
+    """Enter held down through the first tone (one press, 29 repeats)
+    acknowledges that tone alone: 6000 Hz follows and, unanswered, ends the
+    coarse stage, so the fine stage's first tone, 5125 Hz, comes next and
+    7000 Hz never sounds."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    page.enter()
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    page.char("a")
+    page.enter()
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + 0.5, lambda: page.held("Enter", "\r", 13, 29))
+    wait_for_tone(page, 198)
+    wait_for_tone(page, 232, seconds=12.0)
+    divisors = [c["divisor"] for c in page.timeline() if c["sounding"]]
+    check(divisors == [238, 198, 232],
+          "one held Enter acknowledged one tone: the divisors sounded %s" % divisors)
+
+
+def notice_on(page, url, before_load=None):
+    """The page's notice after loading `url`, with the script `before_load`
+    run before the page's own."""
+    added = None
+    if before_load:
+        added = page.b.send("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
+    page.b.send("Page.navigate", {"url": url})
+    page.b.wait_event("Page.loadEventFired")
+    if added:
+        page.b.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+    page.wait_for(lambda: page.b.evaluate("!document.getElementById('notice').hidden"), "the notice")
+    loaded = page.b.evaluate("typeof QvkPage !== 'undefined'")
+    return page.b.evaluate("document.getElementById('notice').textContent"), loaded
+
+
+def case_never_silent(browser, page):
+    """Where the browser lacks what the program needs, the page says so in
+    one sentence and loads no program: opened as a file, without
+    WebAssembly (as a browser with it turned off has none), without an
+    audio worklet, and when the program's script is missing."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    check(page.b.evaluate("document.getElementById('notice').hidden"), "no notice where all is there")
+    icon = page.b.evaluate("fetch(document.querySelector('link[rel=icon]').href).then(r => r.status)",
+                           await_promise=True)
+    check(icon == 200, "the page's icon is served: %s" % icon)
+    build = os.path.abspath(sys.argv[1])
+    cases = (("file://" + build + "/index.html", None,
+              "Open this page through a web server, for example make serve"),
+             (page.url, "delete window.WebAssembly;", "This browser runs no WebAssembly"),
+             (page.url, "delete window.AudioWorkletNode;", "it has no audio worklet"),
+             (page.url.replace("index.html", "missing/index.html"), None, None))
+    for url, before_load, words in cases:
+        if words is None:  # a folder with the page alone
+            os.makedirs(os.path.join(build, "missing"), exist_ok=True)
+            shutil.copy(os.path.join(build, "index.html"), os.path.join(build, "missing"))
+            words = "could not load its program"
+        sentence, loaded = notice_on(page, url, before_load)
+        check(words in sentence and sentence.count(". ") == 0 and not loaded,
+              "%s: %r" % (url.split("/")[0] + (" " + before_load if before_load else ""), sentence))
+    shutil.rmtree(os.path.join(build, "missing"))
+
+
+def check_width_fit(page, what):
+    """All 80 columns inside the viewport, filling it, nothing cut off."""
+    box = layout(page)
+    check(0 <= box["left"] and box["right"] <= box["width"] and box["boxWidth"] >= 0.95 * box["width"]
+          and box["pageWidth"] <= box["width"],
+          "%s: the screen %.0f wide in %.0f, from %.1f to %.1f, text %.1f px"
+          % (what, box["boxWidth"], box["width"], box["left"], box["right"], box["font"]))
+    return box
+
+
+def case_touch(browser, page):
+    """A phone (390 x 844, a touch screen): buttons under the screen, which
+    fills the viewport's width; a whole run by taps, the name typed into
+    the field: Enter for 5000 Hz, none for 6000 Hz, Y for 5125 Hz, none for
+    5250 Hz: "Ann, ... 5125 hertz"; N ends it. Landscape, and 360 px."""
+    emulate(page, 390, 844, 3, True)
+    page.b.send("Page.reload")
+    page.b.wait_event("Page.loadEventFired")
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    check(page.b.evaluate("!document.getElementById('touch').hidden"), "touch controls shown")
+    check_width_fit(page, "390 x 844")
+    tap(page, "#touch [data-key=Enter]")
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    tap(page, "#name-field")
+    page.b.send("Input.insertText", {"text": "Anx"})
+    page.key("Backspace", vk=8)
+    page.b.send("Input.insertText", {"text": "n"})
+    page.wait_for(lambda: "What is your first name? Ann" in page.lines()[2], "the name typed")
+    tap(page, "#touch [data-key=Enter]")
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + EARLY, lambda: tap(page, "#touch [data-key=Enter]"))
+    fine = wait_for_tone(page, 232, seconds=12.0)
+    answer_at(page, fine + EARLY, lambda: tap(page, "#touch [data-key=y]"))
+    wait_for_tone(page, 227)
+    page.wait_for(lambda: "hertz" in page.lines()[11], "the result line", seconds=10.0)
+    row = page.lines()[11]
+    check(row.startswith(" " * 14 + "Ann, your upper hearing limit is  5125 hertz "),
+          "result line by touch: %r" % row.rstrip())
+    tap(page, "#touch [data-key=n]")
+    check("run it again" in end_line(page), "N ended the program")
+    check(page.b.evaluate("document.getElementById('touch').hidden"), "no touch controls after the end")
+    emulate(page, 360, 740, 3, True)
+    page.b.send("Page.reload")
+    page.b.wait_event("Page.loadEventFired")
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    box = check_width_fit(page, "360 x 740")
+    check(box["font"] * box["ratio"] >= 20, "legible at 360 px: text %.1f px, %.0f device pixels"
+          % (box["font"], box["font"] * box["ratio"]))
+    emulate(page, 740, 360, 3, True)
+    page.wait_for(lambda: layout(page)["width"] == 740, "the landscape viewport")
+    check_width_fit(page, "740 x 360")
+    bottom = page.b.evaluate("document.getElementById('touch').getBoundingClientRect().bottom")
+    check(bottom <= 360, "landscape: the buttons stay inside the viewport, to %.0f" % bottom)
+
+
+def case_ime(browser, page):
+    """Text composed by an input method in the name field reaches the name
+    once the composition ends, not while it goes on; Enter in the field (the
+    on-screen keyboard's own) ends the name."""
+    emulate(page, 390, 844, 3, True)
+    page.b.send("Page.reload")
+    page.b.wait_event("Page.loadEventFired")
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    tap(page, "#touch [data-key=Enter]")
+    page.wait_for_text(3, "What is your first name?", "the name prompt")
+    tap(page, "#name-field")
+    page.b.send("Input.insertText", {"text": "Jo"})
+    for partial in ("s", "se"):
+        page.b.send("Input.imeSetComposition", {"text": partial, "selectionStart": len(partial),
+                                                "selectionEnd": len(partial)})
+    time.sleep(0.3)
+    row = page.lines()[2].rstrip()
+    check(row.endswith("name? Jo"), "while composing the name is %r" % row[-8:])
+    page.b.send("Input.insertText", {"text": "s\u00e9"})
+    page.wait_for(lambda: "name? Jos\u00e9" in page.lines()[2], "the composed text")
+    check(page.lines()[2].rstrip().endswith("name? Jos\u00e9"), "composed: %r" % page.lines()[2].strip())
+    page.key("Enter", text="\r", vk=13)
+    wait_for_tone(page, 238)
+    check(page.b.evaluate("document.getElementById('name-field').value") == "",
+          "Enter in the field ended the name, and the first tone sounded")
+
+
+def case_zoom(browser, page):
+    """Browser zoom (the viewport's CSS size down, the pixel ratio up) keeps
+    the screen's size in CSS pixels, so it grows; past the viewport the page
+    scrolls, nothing cut off on the left."""
+    emulate(page, 1000, 700)
+    page.b.send("Page.reload")
+    page.b.wait_event("Page.loadEventFired")
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    base = layout(page)
+    check(base["right"] <= 1000 and base["bottom"] <= 700, "at 100 %%: text %.1f px, %.0f wide"
+          % (base["font"], base["boxWidth"]))
+    for zoom in (1.5, 2.0):
+        emulate(page, round(1000 / zoom), round(700 / zoom), zoom)
+        page.wait_for(lambda: layout(page)["ratio"] == zoom, "the zoomed viewport")
+        box = layout(page)
+        grown = box["boxWidth"] * zoom / base["boxWidth"]
+        check(abs(grown / zoom - 1) < 0.01 and box["left"] >= 0 and box["pageWidth"] >= box["right"],
+              "at %.0f %%: %.2f times as wide on the display, from %.1f, the page %.0f wide in %.0f"
+              % (zoom * 100, grown, box["left"], box["pageWidth"], box["width"]))
+
+
+def spoken(page):
+    return page.b.evaluate("Array.from(document.querySelectorAll('#spoken p'), p => p.textContent)")
+
+
+def media(page, **features):
+    page.b.send("Emulation.setEmulatedMedia", {"features": [
+        {"name": name.replace("_", "-"), "value": value} for name, value in features.items()]})
+
+
+def contrast_of(page, selector):
+    """The contrast ratio of the element's text against black."""
+    rgb = page.b.evaluate("getComputedStyle(document.querySelector(%r)).color"
+                          ".match(/\\d+/g).map(Number)" % selector)
+    linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+              for c in (v / 255 for v in rgb)]
+    luminance = 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    return (luminance + 0.05) / 0.05
+
+
+def check_contrast(page):
+    """Under prefers-contrast: more every colour on the screen has 7:1; the
+    switch turns it off, and the choice outlives a reload."""
+    red = "#screen .f4"
+    check(contrast_of(page, red) < 4.5, "the usual palette: red at %.2f:1" % contrast_of(page, red))
+    media(page, prefers_contrast="more")
+    page.wait_for(lambda: contrast_of(page, red) >= 7, "the high-contrast palette")
+    ratios = [contrast_of(page, "#screen .f%d" % c) for c in (BROWN, RED, LIGHT_GREY, WHITE)]
+    check(min(ratios) >= 7, "prefers-contrast: more: the screen's colours at %s:1"
+          % ", ".join("%.1f" % r for r in ratios))
+    page.b.evaluate("document.getElementById('contrast').click()")
+    check(contrast_of(page, red) < 4.5 and page.b.evaluate(
+        "document.getElementById('contrast').getAttribute('aria-pressed')") == "false",
+          "the switch turns it off")
+    page.b.send("Page.reload")
+    page.b.wait_event("Page.loadEventFired")
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    check(contrast_of(page, red) < 4.5, "the switch's choice kept over a reload")
+    page.b.evaluate("document.getElementById('contrast').click()")
+    check(contrast_of(page, red) >= 7, "and back on by the switch")
+    media(page)
+
+
+def check_focus_ring(page):
+    """Tab reaches the switch, which then shows a ring; the key is the page's."""
+    page.key("Tab", vk=9)
+    ring = page.b.evaluate("(function () { const e = document.activeElement,"
+                           " s = getComputedStyle(e); return [e.id, s.outlineStyle, s.outlineWidth]; })()")
+    check(ring[0] == "contrast" and ring[1] == "solid" and ring[2] == "3px",
+          "Tab focuses the switch, with a ring: %s" % ring)
+    check("To Run Program" in page.lines()[22], "Tab is no key for the program")
+    page.b.evaluate("document.activeElement.blur()")
+
+
+def case_accessible(browser, page):
+    """For screen readers, the grid hidden and a live region saying each
+    prompt and result; the high-contrast palette and its switch; a focus
+    ring; under reduced motion nothing blinks; at the end nothing blinks and
+    the end line has the focus."""
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    check(page.b.evaluate("document.getElementById('screen').getAttribute('aria-hidden')") == "true",
+          "the grid is hidden from screen readers")
+    check("Press the Enter key to run the program" in spoken(page), "said: %s" % spoken(page))
+    check_contrast(page)
+    check_focus_ring(page)
+    media(page, prefers_reduced_motion="reduce")
+    seen = page.watch_blink(BLINK_WATCH)
+    check(all(text == 1 for _, text, _, _ in seen), "reduced motion: the blinking text shows steadily")
+    page.enter()
+    page.wait_for(lambda: "What is your first name?" in spoken(page), "the prompt said")
+    check(spoken(page) == ["What is your first name?"], "said: %s" % spoken(page))
+    seen = page.watch_blink(BLINK_WATCH)
+    check(all(cursor for *_, cursor in seen), "reduced motion: the cursor shows steadily")
+    media(page)
+    for c in "Ann":
+        page.char(c)
+    page.enter()
+    page.wait_for(lambda: len(spoken(page)) == 2, "the result said", seconds=20.0)
+    check(spoken(page) == ["Ann, your upper hearing limit is 4000 hertz",
+                           "Run this program again? Press Y for yes or N for no."],
+          "said: %s" % spoken(page))
+    page.char("n")
+    end_line(page)
+    check(page.b.evaluate("document.activeElement.id") == "end", "the end line has the focus")
+    check(not page.cursor_shown(), "after the end no cursor shows")
+
+
 CASES = {"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
-         "resume_for_tone": case_resume_for_tone}
+         "resume_for_tone": case_resume_for_tone, "held_key": case_held_key,
+         "never_silent": case_never_silent, "touch": case_touch, "zoom": case_zoom,
+         "accessible": case_accessible, "ime": case_ime}
 # Page options of the cases: the quiet period before the sound is suspended.
 OPTIONS = {"resume_for_tone": "&quiet=1"}
 
@@ -442,8 +739,10 @@ def main():
     try:
         url = server.stdout.readline().strip()
         browser = devtools.Browser(["--disable-audio-output"])
-        browser.open_page(url + "?tap" + OPTIONS.get(case_name, ""))
-        case(browser, Page(browser))
+        page = Page(browser)
+        page.url = url + "?tap" + OPTIONS.get(case_name, "")
+        browser.open_page(page.url)
+        case(browser, page)
     finally:
         if browser:
             browser.close()

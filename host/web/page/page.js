@@ -94,17 +94,29 @@ var QvkPage = (function () {
 
   function hand(key) {
     const word = keyWord(key);
-    if (word >= 0 || word === -2) {
+    if (word >= 0 || word === BREAK_INPUT) {
       inputs.push(word);
       if (wake) wake();
     }
     return word;
   }
 
+  // The page's own controls (the buttons, the name field) keep the keys
+  // typed into them, and Tab moves between them as everywhere on the web.
+  function controlsKey(e) {
+    if (e.key === "Tab" && !e.ctrlKey && !e.altKey) return true;
+    const target = e.target;
+    return target instanceof Element && target.closest("button, input") !== null;
+  }
+
+  // A key held down counts once: the browser's auto-repeats of it are no
+  // keys, else one held Enter would acknowledge a tone per repeat. Those of
+  // the browser's own shortcuts stay the browser's.
   function onKeyDown(e) {
-    if (e.isComposing) return;
+    if (e.isComposing || controlsKey(e)) return;
+    if (e.key !== "Unidentified" && e.key !== "Process") keyboardSeen();
     if (ended) {
-      if (e.key === "Enter") {
+      if (e.key === "Enter" && !e.repeat) {
         e.preventDefault();
         location.reload();
       }
@@ -112,8 +124,12 @@ var QvkPage = (function () {
     }
     const key = { key: e.key, numpad: e.location === 3, modifiers: modifiers(e) };
     if (!ready) {
-      earlyKeys.push(key);  // typed while the program loads: kept for it
+      if (!e.repeat) earlyKeys.push(key);  // typed while the program loads: kept for it
       e.preventDefault();
+      return;
+    }
+    if (e.repeat) {
+      if (keyWord(key) !== -3) e.preventDefault();
       return;
     }
     const word = hand(key);
@@ -122,6 +138,76 @@ var QvkPage = (function () {
     // Escape grants no sound to a page, but a context it already has may resume.
     stayReady(e.key !== "Escape");
   }
+
+  // A key from the page's own controls, as if typed: a tap is a gesture,
+  // so it may start the sound.
+  function press(name) {
+    if (ended) {
+      if (name === "Enter") location.reload();
+      return;
+    }
+    const key = { key: name, numpad: false, modifiers: 0 };
+    if (!ready) {
+      earlyKeys.push(key);
+      return;
+    }
+    if (hand(key) >= 0) stayReady(true);
+  }
+
+  // --- touch: where the pointer is coarse and no keyboard has been seen,
+  // buttons for the keys the test asks for, and a field for the name that
+  // brings up the on-screen keyboard. What the field's text gains or loses
+  // at its end goes to the program as typed characters and Backspaces, once
+  // any composition (an input method's) has ended.
+  const touch = document.getElementById("touch");
+  const nameField = document.getElementById("name-field");
+  let fieldText = "";
+
+  function showTouch(on) {
+    touch.hidden = !on;
+    QvkScreen.touch = on;
+    QvkScreen.fit();
+  }
+
+  function keyboardSeen() {
+    if (!touch.hidden) showTouch(false);
+  }
+
+  function fieldChanged() {
+    const now = Array.from(nameField.value);
+    const before = Array.from(fieldText);
+    let same = 0;
+    while (same < now.length && same < before.length && now[same] === before[same]) ++same;
+    for (let i = before.length; i > same; --i) press("Backspace");
+    for (const c of now.slice(same)) press(c);
+    fieldText = nameField.value;
+  }
+
+  // Enter ends the name: what the field holds has gone to the program.
+  function enterFromTouch() {
+    fieldChanged();
+    press("Enter");
+    nameField.value = "";
+    fieldText = "";
+  }
+
+  touch.addEventListener("click", function (e) {
+    const button = e.target instanceof Element && e.target.closest("button");
+    if (!button) return;
+    if (button.dataset.key === "Enter") enterFromTouch();
+    else press(button.dataset.key);
+    // Tapped, it gives the focus back, so that a key typed next is an answer.
+    if (e.detail > 0) button.blur();
+  });
+  touch.addEventListener("submit", function (e) {
+    e.preventDefault();
+    enterFromTouch();
+  });
+  nameField.addEventListener("input", function (e) {
+    if (!e.isComposing) fieldChanged();
+  });
+  nameField.addEventListener("compositionend", fieldChanged);
+  if (window.matchMedia("(pointer: coarse)").matches) showTouch(true);
 
   // --- sound. The context runs from the first key; after a quiet period
   // without keys it is suspended (the audio thread stops), and a key or a
@@ -154,9 +240,26 @@ var QvkPage = (function () {
   }
 
   // Browsers let a page sound only after a gesture: the first key or click.
+  // A sound that does not run within this time never will (a browser
+  // with no output to play on): the program stops and says so, rather than
+  // run its test in silence.
+  const START_MS = 3000;
+
+  let startAttempts = 0;
+
+  function watchStart() {
+    const attempt = ++startAttempts;
+    setTimeout(function () {
+      if (attempt === startAttempts && (!audio || audio.state === "resuming")) {
+        failSound(new Error("it found no sound output that started within " + START_MS / 1000 + " s"));
+      }
+    }, START_MS);
+  }
+
   async function startSound() {
     if (soundStarting) return;
     soundStarting = true;
+    watchStart();
     try {
       const ctx = new AudioContext({ latencyHint: "playback" });
       await ctx.audioWorklet.addModule("speaker-worklet.js");
@@ -247,16 +350,23 @@ var QvkPage = (function () {
 
   // The mapping waits until the output's timestamps come from after the
   // resume: until then they still tell the time before the suspend.
+  // Until the output's timestamps come from after `asked`, they still tell
+  // an earlier time (before a suspend, or a freeze).
+  async function freshTimestamp(asked) {
+    for (let polls = 0; polls < 100 && !(audio.ctx.getOutputTimestamp().performanceTime > asked);
+         ++polls) {
+      await new Promise(function (resolve) { setTimeout(resolve, 2); });
+    }
+  }
+
   async function resume() {
     audio.state = "resuming";
     audio.wanted = false;
+    watchStart();
     const asked = performance.now();
     try {
       await audio.ctx.resume();
-      for (let polls = 0; polls < 100 && !(audio.ctx.getOutputTimestamp().performanceTime > asked);
-           ++polls) {
-        await new Promise(function (resolve) { setTimeout(resolve, 2); });
-      }
+      await freshTimestamp(asked);
       mapMachineTime();
     } catch (error) {
       failSound(error);
@@ -270,24 +380,98 @@ var QvkPage = (function () {
   page.speaker = function (frame, sounding, divisor) {
     page.timeline.push({ frame: frame, sounding: sounding, divisor: divisor, clock: page.clock() });
     audio.node.port.postMessage({ frame: frame, sounding: sounding, divisor: divisor });
+    if (sounding !== audio.sounding) watchClock(sounding);
     audio.sounding = sounding;
     audio.lastFrame = frame;
     noteActivity();
   };
 
+  // --- interruptions: a page frozen while a tone sounds, or an audio clock
+  // that stops then (the output gone, the browser's own doing). The worklet
+  // ramps the tone out as soon as it renders again, rather than sound its
+  // rest after the gap, and the program takes the interruption as a
+  // Ctrl-Break, which silences a tone and is no answer. A page that goes
+  // away ramps its sound out as far as it still has time to.
+  const STALL_SECONDS = 0.5;  // of the page's time more than of the audio clock's
+  const BREAK_INPUT = -2;
+  page.interruptions = 0;
+
+  function interrupt() {
+    if (!audio || !audio.sounding) return;
+    endTone();
+    interrupted();
+  }
+
+  function endTone() {
+    audio.node.port.postMessage({ type: "stop" });
+    watchClock(false);
+    audio.sounding = false;
+  }
+
+  // The audio clock stood still meanwhile, or ran on without the page:
+  // machine time maps anew to its frames, and then the break is given.
+  async function interrupted() {
+    ++page.interruptions;
+    await freshTimestamp(performance.now());
+    if (audio.state === "running") mapMachineTime();
+    inputs.push(BREAK_INPUT);
+    if (wake) wake();
+  }
+
+  function watchClock(on) {
+    clearInterval(audio.clockWatch);
+    if (!on) return;
+    let last = { audio: audio.ctx.currentTime, page: performance.now() };
+    audio.clockWatch = setInterval(function () {
+      const now = { audio: audio.ctx.currentTime, page: performance.now() };
+      const stalled = (now.page - last.page) / 1000 - (now.audio - last.audio);
+      last = now;
+      if (stalled > STALL_SECONDS) interrupt();
+    }, 250);
+  }
+
+  // Frozen, the page may still run a moment: the break waits for it to
+  // resume, so that no tone begins before the freeze and is cut by it too.
+  let breakOnResume = false;
+  document.addEventListener("freeze", function () {
+    if (!audio || !audio.sounding) return;
+    endTone();
+    breakOnResume = true;
+  });
+  function resumed() {
+    if (!breakOnResume) return;
+    breakOnResume = false;
+    interrupted();
+  }
+  document.addEventListener("resume", resumed);
+  window.addEventListener("pageshow", resumed);
+  window.addEventListener("pagehide", function () {
+    if (audio) audio.node.port.postMessage({ type: "stop" });
+  });
+
   page.soundFailure = function () {
     return soundFailure;
   };
 
-  // --- the end: the last screen stays, with a line below it.
+  // --- the end: the last screen stays, still, with a line below it that
+  // takes the focus.
   page.programEnded = function (failure) {
     ended = true;
     page.ended = true;
+    QvkScreen.stop();
+    showTouch(false);
     const line = document.getElementById("end");
     line.textContent = (failure ? "The program stopped: " + failure + " " : "The program has ended. ")
       + "Press Enter or click here to run it again.";
     line.hidden = false;
     line.addEventListener("click", function () { location.reload(); });
+    line.focus();
+  };
+
+  // The program's WebAssembly failed to load or start.
+  Module.onAbort = function (what) {
+    QvkNotice("The hearing test could not start in this browser (" + what + "): reload the page,"
+      + " or use another browser.");
   };
 
   Module.onRuntimeInitialized = function () {

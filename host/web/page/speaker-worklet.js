@@ -25,7 +25,19 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     this.steadyFor = Math.round(0.25 * sampleRate);
     this.steady = 0;
     this.tap = opts.tap ? { frames: 8192, chunk: null, filled: 0, frame: 0 } : null;
-    this.port.onmessage = (e) => this.changes.push(e.data);
+    this.port.onmessage = (e) => this.receive(e.data);
+  }
+
+  // A change of the speaker, or the page's word that it was interrupted
+  // (frozen, unloaded, its clock stopped): what sounds ramps out from the
+  // next frame rendered, and the changes sent before are dropped.
+  receive(message) {
+    if (message.type === "stop") {
+      this.changes = [];
+      this.wasm.end_now();
+      return;
+    }
+    this.changes.push(message);
   }
 
   pushChanges() {
