@@ -24,8 +24,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
 sys.path.insert(0, os.path.join(HERE, "..", "audio"))
 
-import numpy as np  # noqa: E402
-
 import analyse_capture as capture  # noqa: E402
 import e2e_terminal as term  # noqa: E402
 
@@ -37,26 +35,6 @@ FINE_DIVISORS = [289, 280, 272, 265, 257, 251, 244]  # 4125 to 4875 Hz
 
 def pactl(*args):
     subprocess.run(["pactl"] + list(args), check=True, stdout=subprocess.DEVNULL)
-
-
-class Recording:
-    """A sink's monitor, one channel, float."""
-
-    def __init__(self, sink, rate):
-        self.rate = rate
-        self.path = os.path.join(os.environ["QVK_PULSE_DIR"], sink + ".raw")
-        self.out = open(self.path, "wb")
-        self.proc = subprocess.Popen(
-            ["parec", "--raw", "--device=%s.monitor" % sink, "--format=float32le",
-             "--rate=%d" % rate, "--channels=1", "--latency-msec=10"],
-            stdout=self.out, stderr=subprocess.DEVNULL)
-
-    def stop(self):
-        time.sleep(0.2)
-        self.proc.terminate()
-        self.proc.wait()
-        self.out.close()
-        return np.fromfile(self.path, dtype="<f4").astype(np.float64)
 
 
 def started(args):
@@ -78,6 +56,21 @@ def started(args):
     return t, time.monotonic()
 
 
+def runs_of_sound(x, rate):
+    """The runs of sound, a break shorter than 50 ms bridged: with every
+    core busy the stream or the recorder can drop a few milliseconds, which
+    these cases, about silences of a second and more, do not judge (the
+    tone tests do); the breaks bridged are printed."""
+    runs = []
+    for a, b in capture.active_regions(x, rate):
+        if runs and a - runs[-1][1] < 0.05 * rate:
+            print("a break of %.1f ms at %.2f s bridged" % ((a - runs[-1][1]) * 1e3 / rate, a / rate))
+            runs[-1] = (runs[-1][0], b)
+        else:
+            runs.append((a, b))
+    return runs
+
+
 def enter_at(at):
     time.sleep(max(0.0, at - time.monotonic()))
 
@@ -89,8 +82,19 @@ def result_rows(t):
     return [line.rstrip() for line in t.lines()]
 
 
+def ended(t, recording):
+    """N at the run-again prompt: the program ends with 0; the recording."""
+    try:
+        t.tmux("send-keys", "n")
+        term.check(t.wait_for_end() == 0, "exit code 0")
+    finally:
+        t.close()
+        time.sleep(0.2)
+    return recording.stop()
+
+
 def case_fine_enter():
-    recording = Recording("capture", int(os.environ["QVK_SINK_RATE"]))
+    recording = capture.Recording("capture", int(os.environ["QVK_SINK_RATE"]), 1)
     t, first = started([])
     try:
         fine = first + WINDOW  # 5000 Hz goes unanswered; its window runs 4.5 s
@@ -103,13 +107,10 @@ def case_fine_enter():
         term.check(rows[12:14] == ["", ""] and "Run this program again" in rows[14],
                    "no notes, the prompt in its place: %r" % rows[12:15])
         enter_at(fine + 7 * TONE + 1.0)  # the last tone sounds on under the result
-        t.tmux("send-keys", "n")
-        term.check(t.wait_for_end() == 0, "exit code 0")
     finally:
-        t.close()
-        x = recording.stop()
+        x = ended(t, recording)
     rate = recording.rate
-    regions = capture.active_regions(x, rate)
+    regions = runs_of_sound(x, rate)
     term.check(len(regions) == 2, "5000 Hz, then the seven fine tones as one sound: %r"
                % [(a / rate, b / rate) for a, b in regions])
     fine = capture.measure_run(x, rate, regions[1], [(d, TONE) for d in FINE_DIVISORS])
@@ -130,7 +131,7 @@ def case_silent_ack():
     # module's default options the stream is found stopped (see the report).
     pactl("load-module", "module-null-sink", "sink_name=s16", "rate=16000", "channels=1",
           "format=float32le", "norewinds=1")
-    recording = Recording("s16", 16000)
+    recording = capture.Recording("s16", 16000, 1)
     t, first = started(["--output", "s16"])
     try:
         for k in range(4 + 7):
@@ -148,14 +149,10 @@ def case_silent_ack():
         term.check(rows[16] == "" and "Run this program again" in rows[17],
                    "the prompt two rows below the notes: %r" % rows[16:18])
         enter_at(first + 11 * TONE + 1.0)  # the last tone sounds on under the result
-        t.tmux("send-keys", "n")
-        term.check(t.wait_for_end() == 0, "exit code 0")
     finally:
-        t.close()
-        x = recording.stop()
+        x = ended(t, recording)
     rate = recording.rate
-    # A frame or two of a tone's ramp at its end can stand apart: not a run.
-    regions = [r for r in capture.active_regions(x, rate) if r[1] - r[0] > 0.05 * rate]
+    regions = runs_of_sound(x, rate)
     spans = [(round(a / rate, 2), round(b / rate, 2)) for a, b in regions]
     # 5000 to 7000 Hz sound, 8000 Hz is silent, then the fine tones sound.
     term.check(len(regions) == 2, "two runs of sound around a silent tone: %r" % spans)
@@ -169,7 +166,7 @@ def case_silent_ack():
 def careful_silences(seed):
     """The silences before each tone of a careful run with no answer, from
     the name's Enter on, over 24 s; then the program is ended."""
-    recording = Recording("capture", int(os.environ["QVK_SINK_RATE"]))
+    recording = capture.Recording("capture", int(os.environ["QVK_SINK_RATE"]), 1)
     t, first = started(["--careful", "--seed", str(seed)])
     try:
         time.sleep(max(0.0, first + 24 - time.monotonic()))
@@ -177,9 +174,10 @@ def careful_silences(seed):
         t.wait_for_end()
     finally:
         t.close()
+        time.sleep(0.2)
         x = recording.stop()
     rate = recording.rate
-    regions = capture.active_regions(x, rate)
+    regions = runs_of_sound(x, rate)
     lengths = [(b - a) / rate for a, b in regions]
     # Regions are found by 1 ms frames over a tenth of the peak: within 20 ms.
     term.check(len(regions) >= 2 and all(abs(n - TONE) <= 0.02 for n in lengths[:-1]),
