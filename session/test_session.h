@@ -57,7 +57,6 @@ class TestSession : public lifecycle::Procedure {
   // From the next round on, the careful procedure, with its random choices
   // drawn from `seed`.
   void use_careful(std::uint64_t seed);
-  bool careful() const { return careful_; }
 
   int current_step() const { return step_; }
 

@@ -19,6 +19,8 @@ a run that waited for such an opening may begin up to HELD_TOLERANCE late,
 the gap before it longer by as much; its lengths stay exact.
 """
 
+import os
+import subprocess
 import sys
 
 import numpy as np
@@ -38,6 +40,28 @@ HELD_TOLERANCE = 0.015
 # Beyond the idle stop, the time a silence needs for the stream to stop:
 # the last ramp rendered, the next wake-up of the program, the stop itself.
 STOP_MARGIN = 0.1
+
+
+class Recording:
+    """A sink's monitor of a private server, recorded from outside as
+    float, into its work directory; stop gives the samples, one row a frame
+    with several channels."""
+
+    def __init__(self, sink, rate, channels=2):
+        self.rate, self.channels = rate, channels
+        self.path = os.path.join(os.environ["QVK_PULSE_DIR"], sink + ".raw")
+        self.out = open(self.path, "wb")
+        self.proc = subprocess.Popen(
+            ["parec", "--raw", "--device=%s.monitor" % sink, "--format=float32le",
+             "--rate=%d" % rate, "--channels=%d" % channels, "--latency-msec=10"],
+            stdout=self.out, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.out.close()
+        x = np.fromfile(self.path, dtype="<f4").astype(np.float64)
+        return x if self.channels == 1 else x.reshape(-1, self.channels)
 
 
 def read_timeline(path):

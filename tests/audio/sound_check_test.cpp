@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "app/main/sound_choice.h"
@@ -132,3 +135,52 @@ TEST(SoundLevel, TheLoudestLevelNeverClips) {
     EXPECT_GT(high, loudest * 0.9) << rate;
   }
 }
+
+namespace {
+
+std::string printed(const app::CheckReport& report, const app::CheckContext& context) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  app::print_check(report, "out", context, out);
+  std::fclose(out);
+  std::string s(text, size);
+  std::free(text);
+  return s;
+}
+
+std::string line_of(const std::string& text, const std::string& start) {
+  const std::size_t at = text.find("\n" + start) + 1;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// The last lines: a Bluetooth output said, a faster output suggested to a
+// slower one only, the volume as the server reports it or its absence; and
+// the rows above 0.45 of the rate marked, the note under them.
+TEST(SoundCheck, TheLastLinesSayWhatTheServerReports) {
+  const auto probes = app::search_probes();
+  const CheckReport at48 = app::measure_probes(played(48000, probes), 48000, probes);
+  const std::string plain = printed(at48, {});
+  EXPECT_EQ(plain.find("Bluetooth"), std::string::npos);
+  EXPECT_EQ(plain.find("choose an output"), std::string::npos);
+  EXPECT_NE(plain.find("\nThe output reports no volume.\n"), std::string::npos);
+  // 21250 Hz sounds at 21307, below 0.45 of the rate; 21375 Hz at 21694, above.
+  EXPECT_EQ(line_of(plain, "    21250 ").substr(41), "ok");
+  EXPECT_EQ(line_of(plain, "    21375 ").substr(41), "ok *");
+  EXPECT_NE(plain.find("* Above 21600 Hz, 0.45 times the rate"), std::string::npos);
+  const std::string told = printed(at48, {-18.0618, true, "usb96", 96000});
+  EXPECT_NE(told.find("This output is a Bluetooth device: its radio link's codec may cut high"),
+            std::string::npos);
+  EXPECT_NE(told.find("For higher tones, choose an output at 96000 Hz: --output usb96\n"),
+            std::string::npos);
+  EXPECT_NE(told.find("The output's volume, with this program's stream, is -18.06 dB.\n"),
+            std::string::npos);
+  const CheckReport at96 = app::measure_probes(played(96000, probes), 96000, probes);
+  const std::string fast =
+      printed(at96, {-std::numeric_limits<double>::infinity(), false, "usb96", 96000});
+  EXPECT_EQ(fast.find("choose an output"), std::string::npos);
+  EXPECT_EQ(fast.find(" *\n"), std::string::npos) << "0.45 of 96000 is above every pitch";
+  EXPECT_NE(fast.find("is -inf dB.\n"), std::string::npos);
+}
+
+}  // namespace

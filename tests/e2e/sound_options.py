@@ -27,7 +27,9 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "audio"))
 
+import analyse_capture as capture  # noqa: E402
 import e2e_terminal as term  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
@@ -122,24 +124,6 @@ def check_limits(rows, stdout, rate, last_ok, sounded, first_silent):
           and "It does not measure what" in stdout, "%d Hz: the summary" % rate)
 
 
-class Recording:
-    """A sink's monitor recorded from outside, both channels, float."""
-
-    def __init__(self, sink, rate):
-        self.rate = rate
-        self.path = os.path.join(os.environ["QVK_PULSE_DIR"], sink + ".raw")
-        self.out = open(self.path, "wb")
-        self.proc = subprocess.Popen(
-            ["parec", "--raw", "--device=%s.monitor" % sink, "--format=float32le",
-             "--rate=%d" % rate, "--channels=2", "--latency-msec=20"], stdout=self.out)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-        self.out.close()
-        return np.fromfile(self.path, dtype=np.float32).reshape(-1, 2)
-
-
 def dbfs(x):
     return 20 * np.log10(max(float(np.max(np.abs(x))), 1e-30))
 
@@ -181,7 +165,7 @@ def check_sound_runs():
     runs = {"capture": (48000, ["--ear", "left"]), "s44": (44100, ["--ear", "right", "--level",
                                                                    "-30"]),
             "s96": (96000, []), "remap96": (44100, [])}
-    recordings = {sink: Recording(sink, rate) for sink, (rate, _) in runs.items()
+    recordings = {sink: capture.Recording(sink, rate) for sink, (rate, _) in runs.items()
                   if sink in ("capture", "s44")}
     procs = {sink: subprocess.Popen([PROGRAM, "--check-sound", "--output", sink] + args,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -273,7 +257,7 @@ def check_test_run():
         f.write('#!/bin/sh\nexec "%s" --ear left --level -30 --output s44\n' % PROGRAM)
     os.chmod(wrapper, 0o755)
     term.PROGRAM = wrapper
-    recording = Recording("s44", 44100)
+    recording = capture.Recording("s44", 44100)
     t = term.Tmux(80, 25, home=os.environ["HOME"])
     try:
         term.wait_for_opening(t)
