@@ -98,9 +98,13 @@ tsan:
 # runs under the sanitizers last. Lint runs beside the fuzz targets, which
 # leave most cores free while they fuzz. The web page's test runs in the
 # build's ctest against $(WEB_BUILD), once: the sanitizers build no page.
-# Each ctest run writes a JUnit report, from which the end says which tests
-# were skipped and why.
-CTEST = ctest --output-on-failure -j $(JOBS) --output-junit
+# Most end-to-end tests play sound in real time into a private server of
+# their own and wait on it, so ctest runs six tests beside one a core;
+# those that time against the machine's clock hold one lock, and the one that
+# loads every core itself runs alone. Each ctest run writes a JUnit report,
+# from which the end says which tests were skipped and why.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
+CTEST = ctest --output-on-failure -j $(TEST_JOBS) --output-junit
 SKIPPED = /usr/bin/python3 tools/skip_summary.py
 test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
@@ -127,7 +131,7 @@ fuzz:
 # and an empty list fails. clang-tidy checks the files the build compiles,
 # with its compile commands, and its output is shown.
 SOURCES := /usr/bin/python3 tests/lint/source_files.py .
-LINT    := lint-format lint-includes lint-shell lint-python lint-tidy
+LINT    := lint-format lint-includes lint-shell lint-python lint-tidy lint-tidy-web
 lint: $(LINT)
 lint-format:
 	files=$$($(SOURCES) '*.cpp' '*.h') && clang-format --dry-run -Werror $$files </dev/null
@@ -140,6 +144,13 @@ lint-python:
 lint-tidy:
 	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
 	/usr/bin/python3 tests/lint/tidy.py $(BUILD) $(JOBS) --extra-arg=-Wno-sign-conversion
+# The web page's own C++, against its WebAssembly target and Emscripten's
+# headers.
+lint-tidy-web: lint-tidy
+	$(WEB_ENV) emcmake cmake -S . $(WERROR) -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	/usr/bin/python3 tests/lint/tidy.py --besides $(BUILD) $(WEB_BUILD) $(JOBS) \
+	  --extra-arg=--target=wasm32-unknown-emscripten --extra-arg=-Wno-sign-conversion \
+	  --extra-arg=--sysroot=$$($(WEB_ENV) em-config CACHE)/sysroot
 
 # The terminal and sound benchmarks run the program with its sound going into
 # a private PulseAudio server, as the audio benchmark does for its own test
