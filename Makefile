@@ -30,10 +30,11 @@ RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed; the
 # web page's test drives chromium; lint needs clang-format, clang-tidy,
-# shellcheck and pyflakes3.
+# shellcheck and pyflakes3; npm brings eslint into the build (nothing is
+# installed for the whole machine).
 TEST_PACKAGES := clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
-                 groff-base shellcheck chromium clang-format clang-tidy pyflakes3
+                 groff-base shellcheck chromium clang-format clang-tidy pyflakes3 npm
 # The web page's build.
 WEB_PACKAGES := cmake make emscripten libtermkey-dev
 # The sound servers whose private instances the tests start. They are
@@ -44,7 +45,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) sanitize tsan fuzz bench \
+.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) lint-configure sanitize tsan fuzz bench \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -131,7 +132,7 @@ fuzz:
 # and an empty list fails. clang-tidy checks the files the build compiles,
 # with its compile commands, and its output is shown.
 SOURCES := /usr/bin/python3 tests/lint/source_files.py .
-LINT    := lint-format lint-includes lint-shell lint-python lint-tidy lint-tidy-web
+LINT    := lint-format lint-includes lint-shell lint-python lint-js lint-tidy lint-tidy-web
 lint: $(LINT)
 lint-format:
 	files=$$($(SOURCES) '*.cpp' '*.h') && clang-format --dry-run -Werror $$files </dev/null
@@ -141,12 +142,22 @@ lint-shell:
 	files=$$($(SOURCES) '*.sh') && shellcheck $$files .ci/run </dev/null
 lint-python:
 	files=$$($(SOURCES) '*.py') && pyflakes3 $$files </dev/null
-lint-tidy:
+lint-configure:
 	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
+lint-tidy: lint-configure
 	/usr/bin/python3 tests/lint/tidy.py $(BUILD) $(JOBS) --extra-arg=-Wno-sign-conversion
+# The page's JavaScript with eslint, installed from npm into the build (its
+# cache too), and its configuration beside it, where it finds its modules.
+ESLINT := $(BUILD)/eslint
+lint-js:
+	files=$$($(SOURCES) '*.js' '*.mjs') && \
+	  npm_config_cache=$(abspath $(ESLINT))/cache npm install --no-save --no-package-lock \
+	    --no-audit --no-fund --loglevel=error --prefix $(ESLINT) eslint@9.39.5 globals@15.15.0 && \
+	  cp tests/lint/eslint.config.mjs $(ESLINT)/ && \
+	  $(ESLINT)/node_modules/.bin/eslint --config $(ESLINT)/eslint.config.mjs $$files </dev/null
 # The web page's own C++, against its WebAssembly target and Emscripten's
 # headers.
-lint-tidy-web: lint-tidy
+lint-tidy-web: lint-configure
 	$(WEB_ENV) emcmake cmake -S . $(WERROR) -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	/usr/bin/python3 tests/lint/tidy.py --besides $(BUILD) $(WEB_BUILD) $(JOBS) \
 	  --extra-arg=--target=wasm32-unknown-emscripten --extra-arg=-Wno-sign-conversion \

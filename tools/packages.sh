@@ -65,10 +65,16 @@ as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Some builds of Node.js bring their own npm (not Debian's nodejs, with which
+# Debian's npm conflicts): Debian's npm is asked for only where none runs.
+provided() {
+  case $1 in npm) command -v npm >/dev/null 2>&1 ;; *) return 1 ;; esac
+}
+
 need() {
   missing=""
   for package in $(names "$1"); do
-    installed "$package" || missing="$missing $package"
+    installed "$package" || provided "$package" || missing="$missing $package"
   done
   missing=${missing# }
   [ -n "$missing" ] || return 0
