@@ -95,24 +95,30 @@ tsan:
 	  { [ $$? = 77 ] && bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(TSAN_PLAY); }
 
 # The quick unit tests under the sanitizers first, so that a fault there
-# shows before the long end-to-end runs; the real-terminal and whole-program
-# runs under the sanitizers last. Lint runs beside the fuzz targets, which
-# leave most cores free while they fuzz. The web page's test runs in the
-# build's ctest against $(WEB_BUILD), once: the sanitizers build no page.
-# Most end-to-end tests play sound in real time into a private server of
-# their own and wait on it, so ctest runs six tests beside one a core;
-# those that time against the machine's clock hold one lock, and the one that
-# loads every core itself runs alone. Each ctest run writes a JUnit report,
-# from which the end says which tests were skipped and why.
+# shows before the long end-to-end runs; then the build's tests and the
+# real-terminal and whole-program runs under the sanitizers. Lint runs beside
+# the fuzz targets, which leave most cores free while they fuzz. The web
+# page's test runs in the build's ctest against $(WEB_BUILD), once: the
+# sanitizers build no page. Most end-to-end tests play sound in real time
+# into a private server of their own and wait on it, so ctest runs six
+# tests beside one a core; those that time against the machine's clock
+# (label timing) run last, one at a time, with nothing of the suite beside
+# them. Each ctest run writes a JUnit report, from which the end says which
+# tests were skipped and why.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
 CTEST = ctest --output-on-failure -j $(TEST_JOBS) --output-junit
+TIMED = ctest --output-on-failure -L timing --output-junit
 SKIPPED = /usr/bin/python3 tools/skip_summary.py
+REPORTS = $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml $(BUILD)/timing.xml \
+          $(SAN_BUILD)/timing.xml
 test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
-	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml
-	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE web
-	@$(SKIPPED) $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml
+	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing'
+	cd $(BUILD) && $(TIMED) $(abspath $(BUILD))/timing.xml
+	cd $(SAN_BUILD) && $(TIMED) $(abspath $(SAN_BUILD))/timing.xml -LE web
+	@$(SKIPPED) $(REPORTS)
 
 # For developers: the build and the unit tests, in seconds.
 check: build
