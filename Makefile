@@ -23,10 +23,10 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 # The package lists (tools/packages.sh reads them from here, one NAME :=
-# list each). Running needs the compiler, the build tools and the
-# development files of the libraries the program links.
-RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse-dev \
-                libasound2-dev
+# list each). Running needs the compiler and make, and what the program's
+# build needs: CMake, pkg-config and the development files of the libraries
+# it links, listed once, as the Build-Depends of debian/control.
+RUN_PACKAGES := g++ make
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed; the
 # web page's test drives chromium; lint needs clang-format, clang-tidy,
