@@ -23,17 +23,18 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 # The package lists (tools/packages.sh reads them from here, one NAME :=
-# list each). Running needs the compiler, the build tools and the
-# development files of the libraries the program links.
-RUN_PACKAGES := g++ cmake make pkg-config libncurses-dev libpulse-dev \
-                libasound2-dev
+# list each). Running needs the compiler and make, and what the program's
+# build needs: CMake, pkg-config and the development files of the libraries
+# it links, listed once, as the Build-Depends of debian/control.
+RUN_PACKAGES := g++ make
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed; the
 # web page's test drives chromium; lint needs clang-format, clang-tidy,
-# shellcheck and pyflakes3.
+# shellcheck and pyflakes3; npm brings eslint into the build (nothing is
+# installed for the whole machine).
 TEST_PACKAGES := clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
-                 groff-base shellcheck chromium clang-format clang-tidy pyflakes3
+                 groff-base shellcheck chromium clang-format clang-tidy pyflakes3 npm
 # The web page's build.
 WEB_PACKAGES := cmake make emscripten
 # The sound servers whose private instances the tests start. They are
@@ -44,7 +45,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) sanitize tsan fuzz bench \
+.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) lint-configure sanitize tsan fuzz bench \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -94,20 +95,30 @@ tsan:
 	  { [ $$? = 77 ] && bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(TSAN_PLAY); }
 
 # The quick unit tests under the sanitizers first, so that a fault there
-# shows before the long end-to-end runs; the real-terminal and whole-program
-# runs under the sanitizers last. Lint runs beside the fuzz targets, which
-# leave most cores free while they fuzz. The web page's test runs in the
-# build's ctest against $(WEB_BUILD), once: the sanitizers build no page.
-# Each ctest run writes a JUnit report, from which the end says which tests
-# were skipped and why.
-CTEST = ctest --output-on-failure -j $(JOBS) --output-junit
+# shows before the long end-to-end runs; then the build's tests and the
+# real-terminal and whole-program runs under the sanitizers. Lint runs beside
+# the fuzz targets, which leave most cores free while they fuzz. The web
+# page's test runs in the build's ctest against $(WEB_BUILD), once: the
+# sanitizers build no page. Most end-to-end tests play sound in real time
+# into a private server of their own and wait on it, so ctest runs six
+# tests beside one a core; those that time against the machine's clock
+# (label timing) run last, one at a time, with nothing of the suite beside
+# them. Each ctest run writes a JUnit report, from which the end says which
+# tests were skipped and why.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
+CTEST = ctest --output-on-failure -j $(TEST_JOBS) --output-junit
+TIMED = ctest --output-on-failure -L timing --output-junit
 SKIPPED = /usr/bin/python3 tools/skip_summary.py
+REPORTS = $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml $(BUILD)/timing.xml \
+          $(SAN_BUILD)/timing.xml
 test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
-	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml
-	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE web
-	@$(SKIPPED) $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml
+	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing'
+	cd $(BUILD) && $(TIMED) $(abspath $(BUILD))/timing.xml
+	cd $(SAN_BUILD) && $(TIMED) $(abspath $(SAN_BUILD))/timing.xml -LE web
+	@$(SKIPPED) $(REPORTS)
 
 # For developers: the build and the unit tests, in seconds.
 check: build
@@ -127,7 +138,7 @@ fuzz:
 # and an empty list fails. clang-tidy checks the files the build compiles,
 # with its compile commands, and its output is shown.
 SOURCES := /usr/bin/python3 tests/lint/source_files.py .
-LINT    := lint-format lint-includes lint-shell lint-python lint-tidy
+LINT    := lint-format lint-includes lint-shell lint-python lint-js lint-tidy lint-tidy-web
 lint: $(LINT)
 lint-format:
 	files=$$($(SOURCES) '*.cpp' '*.h') && clang-format --dry-run -Werror $$files </dev/null
@@ -137,9 +148,26 @@ lint-shell:
 	files=$$($(SOURCES) '*.sh') && shellcheck $$files .ci/run </dev/null
 lint-python:
 	files=$$($(SOURCES) '*.py') && pyflakes3 $$files </dev/null
-lint-tidy:
+lint-configure:
 	cmake -S . $(WERROR) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVK_TESTS=ON >/dev/null
+lint-tidy: lint-configure
 	/usr/bin/python3 tests/lint/tidy.py $(BUILD) $(JOBS) --extra-arg=-Wno-sign-conversion
+# The page's JavaScript with eslint, installed from npm into the build (its
+# cache too), and its configuration beside it, where it finds its modules.
+ESLINT := $(BUILD)/eslint
+lint-js:
+	files=$$($(SOURCES) '*.js' '*.mjs') && \
+	  npm_config_cache=$(abspath $(ESLINT))/cache npm install --no-save --no-package-lock \
+	    --no-audit --no-fund --loglevel=error --prefix $(ESLINT) eslint@9.39.5 globals@15.15.0 && \
+	  cp tests/lint/eslint.config.mjs $(ESLINT)/ && \
+	  $(ESLINT)/node_modules/.bin/eslint --config $(ESLINT)/eslint.config.mjs $$files </dev/null
+# The web page's own C++, against its WebAssembly target and Emscripten's
+# headers.
+lint-tidy-web: lint-configure
+	$(WEB_ENV) emcmake cmake -S . $(WERROR) -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	/usr/bin/python3 tests/lint/tidy.py --besides $(BUILD) $(WEB_BUILD) $(JOBS) \
+	  --extra-arg=--target=wasm32-unknown-emscripten --extra-arg=-Wno-sign-conversion \
+	  --extra-arg=--sysroot=$$($(WEB_ENV) em-config CACHE)/sysroot
 
 # The terminal and sound benchmarks run the program with its sound going into
 # a private PulseAudio server, as the audio benchmark does for its own test

@@ -30,13 +30,15 @@ root=$work/root
 # The servers whose installation counts as adding a sound server.
 servers="pulseaudio pipewire pipewire-pulse wireplumber jackd2 jackd1"
 
-# Ends what runs inside (by PID: each process of the mount namespaces that
-# the steps made), takes the mounts down, deepest first, and removes the
-# folder; never crosses into a mounted file system.
+# Ends what runs inside (by PID: each process whose root is the new
+# system's, known by its device and inode, which stay its own while it
+# exists), takes the mounts down, deepest first, and removes the folder;
+# never crosses into a mounted file system.
 stop_inside() {
-  [ -f "$work/namespaces" ] || return 0
+  [ -d "$root" ] || return 0
+  inside=$(stat -c %d:%i "$root")
   for proc in /proc/[0-9]*; do
-    if grep -qxF "$(readlink "$proc/ns/mnt" 2>/dev/null)" "$work/namespaces"; then
+    if [ "$(stat -L -c %d:%i "$proc/root" 2>/dev/null)" = "$inside" ]; then
       kill -KILL "${proc#/proc/}"
     fi
   done 2>/dev/null || true
@@ -76,13 +78,11 @@ step() {
 # Runs a command in the new system: in a mount namespace of its own whose
 # root it is (pivot_root, not chroot: in a chroot the kernel refuses the
 # user namespaces that a browser's sandbox needs, as a real machine does
-# not), with the old root gone. The namespace is noted, so that whatever
-# the command leaves running is ended.
+# not), with the old root gone.
 enter() {
-  unshare --mount --propagation private --fork -- /bin/sh -s "$root" "$work/namespaces" "$@" <<'EOS'
-root=$1 namespaces=$2
-shift 2
-readlink /proc/self/ns/mnt >>"$namespaces"
+  unshare --mount --propagation private --fork -- /bin/sh -s "$root" "$@" <<'EOS'
+root=$1
+shift
 mount --rbind "$root" "$root" && cd "$root" && pivot_root . .oldroot || exit 1
 umount -l /.oldroot
 exec "$@" </dev/null

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Debian packages that the project's goals need, and their installation
-# where they are missing. The lists are the Makefile's; this script reads
-# them itself so that it works before make is installed.
+# where they are missing. The lists are the Makefile's, and the build's
+# libraries those of debian/control; this script reads them itself so that
+# it works before make is installed.
 #   packages.sh need run|test|deb|web   installs what that goal needs
 #   packages.sh list run|test|deb|web   prints it
 #   packages.sh servers             prints the sound servers installed here
@@ -23,6 +24,16 @@ makefile_list() {
   ' "$top/Makefile"
 }
 
+# The libraries and build tools the program's build needs, from the
+# Build-Depends of debian/control, the one list of them: each package once,
+# without versions, debhelper's own left to the package build's list.
+build_depends() {
+  awk '
+    /^[^ \t]/ { on = $1 == "Build-Depends:"; sub(/^[^:]*:/, "") }
+    on { print }
+  ' "$top/debian/control" | tr ',' '\n' | sed 's/[[(].*//; s/|.*//' | awk '$1 != "debhelper-compat" { print $1 }'
+}
+
 # A machine counts as having a sound server when one of these is installed
 # (PipeWire's daemon or JACK without a PulseAudio service too); none is then
 # installed, removed or enabled beside it.
@@ -34,15 +45,15 @@ servers() {
 
 list() {
   case $1 in
-    run) makefile_list RUN_PACKAGES ;;
+    run) makefile_list RUN_PACKAGES && build_depends ;;
     test)
-      makefile_list RUN_PACKAGES
+      makefile_list RUN_PACKAGES && build_depends
       makefile_list TEST_PACKAGES
       makefile_list WEB_PACKAGES
       if [ -z "$(servers)" ]; then makefile_list SERVER_PACKAGES; fi
       ;;
     deb)
-      makefile_list RUN_PACKAGES
+      makefile_list RUN_PACKAGES && build_depends
       makefile_list DEB_PACKAGES
       ;;
     web) makefile_list WEB_PACKAGES ;;
@@ -65,10 +76,16 @@ as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Some builds of Node.js bring their own npm (not Debian's nodejs, with which
+# Debian's npm conflicts): Debian's npm is asked for only where none runs.
+provided() {
+  case $1 in npm) command -v npm >/dev/null 2>&1 ;; *) return 1 ;; esac
+}
+
 need() {
   missing=""
   for package in $(names "$1"); do
-    installed "$package" || missing="$missing $package"
+    installed "$package" || provided "$package" || missing="$missing $package"
   done
   missing=${missing# }
   [ -n "$missing" ] || return 0

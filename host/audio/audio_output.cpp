@@ -26,8 +26,10 @@ bool on_path(const std::string& tool) {
   std::string dirs = path == nullptr ? std::string() : path;
   for (std::size_t start = 0; start <= dirs.size();) {
     const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string dir = end == start ? "." : dirs.substr(start, end - start);
-    if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    std::string candidate = end == start ? "." : dirs.substr(start, end - start);
+    candidate += '/';
+    candidate += tool;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
     start = end + 1;
   }
   return false;

@@ -31,7 +31,8 @@ exec "$@"
 EOS
 chmod +x "$bin"/*
 cp "$top/Makefile" "$work/"
-mkdir "$work/tools" && cp "$top/tools/packages.sh" "$work/tools/"
+mkdir "$work/tools" "$work/debian" && cp "$top/tools/packages.sh" "$work/tools/"
+cp "$top/debian/control" "$work/debian/"
 
 failures=0
 fail() {
@@ -51,6 +52,9 @@ packages() {
 run_list=$(packages 0 root "" list run && tr '\n' ' ' <"$work/out")
 case " $run_list" in *" make "*) ;; *) fail "running needs make: $run_list" ;; esac
 case " $run_list" in *" tmux "* | *" pulseaudio "* | *" clang "*) fail "running needs only the build: $run_list" ;; esac
+# The build's libraries come from debian/control, without versions or debhelper's.
+case " $run_list" in *" libpulse-dev "*) ;; *) fail "the build's libraries are missing: $run_list" ;; esac
+case " $run_list" in *debhelper* | *"("*) fail "running lists the package build's: $run_list" ;; esac
 
 packages 0 root "" need run
 grep -q '^apt-get .*install .* make' "$work/log" || fail "root installs directly: $(cat "$work/log")"

@@ -34,6 +34,7 @@ printf '#pragma once\n#include "session/test_session.h"\n' >"$tree/machine/lint_
 # shellcheck disable=SC2016 # the fault is the unquoted $1 in the script written
 printf '#!/bin/sh\necho $1\n' >"$tree/tools/lint_fault.sh"
 printf 'import os\n' >"$tree/tools/lint_fault.py"
+printf 'not_defined_anywhere();\n' >"$tree/host/web/page/lint-fault.js"
 
 # 3. Every check fails, on its own fault.
 out=$work/lint.log
@@ -49,6 +50,7 @@ expect tidy "rounding.cpp.*readability-simplify-boolean-expr"
 expect includes "lint_fault_include.h: includes session/"
 expect shell "lint_fault.sh"
 expect python "lint_fault.py"
+expect js "lint-fault.js"
 
 # 4. A file list that comes out empty fails, with a sentence.
 mkdir "$work/empty"
@@ -62,4 +64,4 @@ if [ "$failures" -ne 0 ]; then
   cat "$out"
   exit 1
 fi
-echo "lint_faults: each of the five checks failed on its fault"
+echo "lint_faults: each of the six checks failed on its fault"

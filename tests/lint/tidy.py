@@ -5,8 +5,10 @@ from its compile_commands.json (the fuzz targets and the files of another
 build are not among them). Everything clang-tidy says is shown but its
 count of the warnings it filtered out ("N warnings generated."). Exits 1
 when a file has a finding or could not be checked, and when the build
-compiles none of the project's files.
-  tidy.py BUILD JOBS [CLANG-TIDY ARGUMENT...]"""
+compiles none of the project's files. With --besides OTHER, only the files
+that OTHER's build does not compile are checked (the web page's own files,
+against its target, once the native build's are checked).
+  tidy.py [--besides OTHER] BUILD JOBS [CLANG-TIDY ARGUMENT...]"""
 
 import concurrent.futures
 import json
@@ -36,13 +38,19 @@ def tidy(build, path, extra):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print("usage: tidy.py BUILD JOBS [CLANG-TIDY ARGUMENT...]", file=sys.stderr)
+    args = sys.argv[1:]
+    besides = []
+    if args[:1] == ["--besides"] and len(args) > 1:
+        besides, args = compiled_files(pathlib.Path(args[1])), args[2:]
+    if len(args) < 2:
+        print("usage: tidy.py [--besides OTHER] BUILD JOBS [CLANG-TIDY ARGUMENT...]",
+              file=sys.stderr)
         return 2
-    build, jobs, extra = pathlib.Path(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
-    files = compiled_files(build)
+    build, jobs, extra = pathlib.Path(args[0]), int(args[1]), args[2:]
+    files = [f for f in compiled_files(build) if f not in besides]
     if not files:
-        print(f"The build in {build} compiles none of the project's files.", file=sys.stderr)
+        print(f"The build in {build} compiles none of the project's files to check.",
+              file=sys.stderr)
         return 1
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(jobs, 1)) as pool:
