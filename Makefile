@@ -25,11 +25,11 @@ RUN_PACKAGES := g++ cmake make pkg-config libtermkey-dev libncurses-dev libpulse
                 libasound2-dev
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed; the
-# web page's test drives chromium; lint needs clang-format, clang-tidy,
-# shellcheck and pyflakes3.
+# web page's tests drive chromium and firefox-esr; lint needs clang-format,
+# clang-tidy, shellcheck and pyflakes3.
 TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
-                 groff-base shellcheck chromium clang-format clang-tidy pyflakes3
+                 groff-base shellcheck chromium firefox-esr clang-format clang-tidy pyflakes3
 # The web page's build.
 WEB_PACKAGES := cmake make emscripten libtermkey-dev
 # The sound servers whose private instances the tests start. They are

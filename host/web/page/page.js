@@ -474,8 +474,13 @@ var QvkPage = (function () {
       + " or use another browser.");
   };
 
+  page.recordResult = function (header, line) {
+    QvkRecord.add(header, line);
+  };
+
   Module.onRuntimeInitialized = function () {
     ready = true;
+    QvkRecord.start();
     for (const key of earlyKeys.splice(0)) {
       const word = hand(key);
       if (word >= 0) stayReady(key.key !== "Escape");
