@@ -114,7 +114,7 @@ var QvkPage = (function () {
   // the browser's own shortcuts stay the browser's.
   function onKeyDown(e) {
     if (e.isComposing || controlsKey(e)) return;
-    if (e.key !== "Unidentified" && e.key !== "Process") keyboardSeen();
+    if (e.key !== "Unidentified" && e.key !== "Process") QvkTouch.keyboardSeen();
     if (ended) {
       if (e.key === "Enter" && !e.repeat) {
         e.preventDefault();
@@ -153,61 +153,6 @@ var QvkPage = (function () {
     }
     if (hand(key) >= 0) stayReady(true);
   }
-
-  // --- touch: where the pointer is coarse and no keyboard has been seen,
-  // buttons for the keys the test asks for, and a field for the name that
-  // brings up the on-screen keyboard. What the field's text gains or loses
-  // at its end goes to the program as typed characters and Backspaces, once
-  // any composition (an input method's) has ended.
-  const touch = document.getElementById("touch");
-  const nameField = document.getElementById("name-field");
-  let fieldText = "";
-
-  function showTouch(on) {
-    touch.hidden = !on;
-    QvkScreen.touch = on;
-    QvkScreen.fit();
-  }
-
-  function keyboardSeen() {
-    if (!touch.hidden) showTouch(false);
-  }
-
-  function fieldChanged() {
-    const now = Array.from(nameField.value);
-    const before = Array.from(fieldText);
-    let same = 0;
-    while (same < now.length && same < before.length && now[same] === before[same]) ++same;
-    for (let i = before.length; i > same; --i) press("Backspace");
-    for (const c of now.slice(same)) press(c);
-    fieldText = nameField.value;
-  }
-
-  // Enter ends the name: what the field holds has gone to the program.
-  function enterFromTouch() {
-    fieldChanged();
-    press("Enter");
-    nameField.value = "";
-    fieldText = "";
-  }
-
-  touch.addEventListener("click", function (e) {
-    const button = e.target instanceof Element && e.target.closest("button");
-    if (!button) return;
-    if (button.dataset.key === "Enter") enterFromTouch();
-    else press(button.dataset.key);
-    // Tapped, it gives the focus back, so that a key typed next is an answer.
-    if (e.detail > 0) button.blur();
-  });
-  touch.addEventListener("submit", function (e) {
-    e.preventDefault();
-    enterFromTouch();
-  });
-  nameField.addEventListener("input", function (e) {
-    if (!e.isComposing) fieldChanged();
-  });
-  nameField.addEventListener("compositionend", fieldChanged);
-  if (window.matchMedia("(pointer: coarse)").matches) showTouch(true);
 
   // --- sound. The context runs from the first key; after a quiet period
   // without keys it is suspended (the audio thread stops), and a key or a
@@ -459,7 +404,7 @@ var QvkPage = (function () {
     ended = true;
     page.ended = true;
     QvkScreen.stop();
-    showTouch(false);
+    QvkTouch.show(false);
     const line = document.getElementById("end");
     line.textContent = (failure ? "The program stopped: " + failure + " " : "The program has ended. ")
       + "Press Enter or click here to run it again.";
@@ -488,6 +433,7 @@ var QvkPage = (function () {
   };
 
   document.addEventListener("keydown", onKeyDown);
+  QvkTouch.start(press);
   document.addEventListener("pointerdown", function () { if (!ended) stayReady(true); });
   workletModule = fetch("speaker_worklet.wasm").then(function (r) {
     if (!r.ok) throw new Error("speaker_worklet.wasm: " + r.status);
