@@ -8,8 +8,6 @@ import json
 import os
 import re
 import select
-import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -17,7 +15,7 @@ import tempfile
 import threading
 import time
 
-from devtools import process_tree
+from devtools import process_tree, stop
 
 FIREFOX = "/usr/bin/firefox-esr"
 
@@ -150,12 +148,7 @@ class Browser:
         raise BidiError("Firefox did not open its remote protocol")
 
     def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        stop(self.process, self.profile)
 
     def send(self, method, params=None, timeout=30.0):
         self._next_id += 1

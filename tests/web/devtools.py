@@ -55,14 +55,9 @@ class Browser:
         self.session = None
 
     def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+        stop(self.process, self.profile)
         os.close(self._to_child)
         os.close(self._from_child)
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     def _read_message(self, timeout):
         while b"\0" not in self._buffer:
@@ -177,6 +172,16 @@ class Browser:
 
     def processes(self):
         return process_tree(self.process.pid)
+
+
+def stop(process, profile):
+    """Stops a browser started in a session of its own, and removes its profile."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+    shutil.rmtree(profile, ignore_errors=True)
 
 
 def process_tree(root):

@@ -18,11 +18,7 @@ def case_held_key(browser, page):
     acknowledges that tone alone: 6000 Hz follows and, unanswered, ends the
     coarse stage, so the fine stage's first tone, 5125 Hz, comes next and
     7000 Hz never sounds."""
-    page.wait_for_text(23, "To Run Program", "the opening screen")
-    page.enter()
-    page.wait_for_text(3, "What is your first name?", "the name prompt")
-    page.char("a")
-    page.enter()
+    page.start_test()
     start = wait_for_tone(page, 238)
     answer_at(page, start + 0.5, lambda: page.key("Enter", text="\r", vk=13, repeats=29))
     wait_for_tone(page, 198)
@@ -269,11 +265,7 @@ def case_freeze(browser, page):
     import numpy as np
     import web_audio
     from web_page import fetch_capture
-    page.wait_for_text(23, "To Run Program", "the opening screen")
-    page.enter()
-    page.wait_for_text(3, "What is your first name?", "the name prompt")
-    page.char("a")
-    page.enter()
+    page.start_test()
     start = wait_for_tone(page, 238)
     answer_at(page, start + 0.7, lambda: page.b.send("Page.setWebLifecycleState", {"state": "frozen"}))
     time.sleep(3)
@@ -373,3 +365,21 @@ def check_download(page, folder, stored):
 
 
 CASES["history"] = case_history
+
+
+def case_type_ahead(browser, page):
+    """Enter, a name and Enter typed at once, before the sound has started:
+    the first tone waits for the sound, and its response window, unanswered,
+    still lasts its whole length from the tone's start as heard in the
+    worklet's samples to the next tone's (the fine stage's 4125 Hz)."""
+    from web_page import check_audio
+    page.wait_for_text(23, "To Run Program", "the opening screen")
+    page.enter()
+    page.char("a")
+    page.enter()
+    wait_for_tone(page, 289)
+    page.wait_for(lambda: "hertz" in "".join(page.lines()), "the result", seconds=12.0)
+    check_audio(page, (0, 1))
+
+
+CASES["type_ahead"] = case_type_ahead

@@ -232,11 +232,7 @@ def case_break_mid_tone(browser, page):
     first when both changes fall on one machine time). The name is typed
     before sound has started, so the first tone waits for it, and the
     changes must stay in order."""
-    page.wait_for_text(23, "To Run Program", "the opening screen")
-    page.enter()
-    page.wait_for_text(3, "What is your first name?", "the name prompt")
-    page.char("a")
-    page.enter()
+    page.start_test()
     start = wait_for_tone(page, 238)
     answer_at(page, start + 0.5, page.ctrl_break)
     pressed = page.clock()
@@ -255,11 +251,7 @@ def case_resume_for_tone(browser, page):
     """With a quiet period of 1 s, the sound is suspended in the window
     after an unanswered 5000 Hz tone, and the fine stage's first tone,
     4125 Hz, resumes it with no key before it: the tone sounds whole."""
-    page.wait_for_text(23, "To Run Program", "the opening screen")
-    page.enter()
-    page.wait_for_text(3, "What is your first name?", "the name prompt")
-    page.char("a")
-    page.enter()
+    page.start_test()
     wait_for_tone(page, 238)
     suspends = page.b.evaluate("QvkPage.suspends")
     wait_for_tone(page, 289)

@@ -63,6 +63,14 @@ class Page:
         self.url = url
         self.firefox = not isinstance(browser, devtools.Browser)
 
+    def start_test(self):
+        """From the opening screen to the first tone: Enter, the name "a", Enter."""
+        self.wait_for_text(23, "To Run Program", "the opening screen")
+        self.enter()
+        self.wait_for_text(3, "What is your first name?", "the name prompt")
+        self.char("a")
+        self.enter()
+
     def reload(self):
         """Loads the page again, and waits for its opening screen."""
         self.b.reload()

@@ -37,6 +37,7 @@ var QvkPage = (function () {
   }
 
   page.clock = function () {
+    if (clockFrom.held) return clockFrom.seconds;
     let t = clockFrom.audio >= 0
       ? clockFrom.seconds + (audioNow(audio.ctx) - clockFrom.audio)
       : clockFrom.seconds + (performance.now() - clockFrom.page) / 1000;
@@ -49,6 +50,14 @@ var QvkPage = (function () {
   function clockFollows(onAudio) {
     clockFrom = { seconds: page.clock(), page: performance.now(),
                   audio: onAudio ? audioNow(audio.ctx) : -1 };
+  }
+
+  // The clock stands still until it follows the audio clock again: while
+  // the program's sound waits for the audio to start or resume, so that a
+  // tone sounds at its machine time once it runs, and the response window
+  // after it keeps its whole length.
+  function holdClock() {
+    if (!clockFrom.held) clockFrom = { seconds: page.clock(), held: true };
   }
 
   // --- waiting: resolves at the timeout, never sooner, or at the next key.
@@ -252,6 +261,8 @@ var QvkPage = (function () {
 
   // The program has changes to send and no mapping for them.
   page.soundWanted = function () {
+    if (!audio && !soundStarting) return;
+    holdClock();
     if (audio) stayReady(false);
   };
 
