@@ -29,12 +29,12 @@ DESTDIR    ?=
 RUN_PACKAGES := g++ make
 # The tests and benchmarks need their own tools besides; pulseaudio-utils
 # holds the clients (pactl, parecord) of whichever server is installed; the
-# web page's test drives chromium; lint needs clang-format, clang-tidy,
-# shellcheck and pyflakes3; npm brings eslint into the build (nothing is
-# installed for the whole machine).
+# web page's tests drive chromium and firefox-esr; lint needs clang-format,
+# clang-tidy, shellcheck and pyflakes3; npm brings eslint into the build
+# (nothing is installed for the whole machine).
 TEST_PACKAGES := clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
-                 groff-base shellcheck chromium clang-format clang-tidy pyflakes3 npm
+                 groff-base shellcheck chromium firefox-esr clang-format clang-tidy pyflakes3 npm
 # The web page's build.
 WEB_PACKAGES := cmake make emscripten
 # The sound servers whose private instances the tests start. They are

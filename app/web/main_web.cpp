@@ -4,14 +4,20 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "app/program.h"
+#include "app/web/web_record.h"
+#include "host/record/results_file.h"
 #include "host/web/browser_keys.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
 
 EM_JS(void, qvk_program_ended, (const char* failure),
       { QvkPage.programEnded(UTF8ToString(failure)); });
+EM_JS(void, qvk_record_result, (const char* header, const char* line),
+      { QvkPage.recordResult(UTF8ToString(header), UTF8ToString(line)); });
+EM_JS(int, qvk_sample_rate, (), { return QvkPage.rate; });
 
 namespace {
 
@@ -40,13 +46,36 @@ extern "C" EMSCRIPTEN_KEEPALIVE int qvk_key_word(int numpad, int modifiers) {
   }
 }
 
+// The history of the stored results (page.js asks for it), as --history
+// shows it; valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qvk_history(const char* stored) {
+  static std::string text;
+  text = app::web_history(stored);
+  return text.c_str();
+}
+
+namespace {
+
+// Each result goes to the page's storage as a line of the results file.
+void record_result(const core::Text& first_name, std::string_view limit) {
+  try {
+    const app::WebResult result{host::record::iso8601_now(), first_name, std::string(limit),
+                                qvk_sample_rate()};
+    qvk_record_result(app::web_results_header().c_str(), app::web_result_line(result).c_str());
+  } catch (const std::exception&) {
+    // A result that cannot be kept costs the run nothing.
+  }
+}
+
+}  // namespace
+
 int main() {
   host::web::WebHost host;
   machine::Machine machine(host);
   host.attach(machine);
   std::string failure;
   try {
-    app::run_program(machine);
+    app::run_program(machine, record_result);
   } catch (const machine::HostStop&) {
     failure = host.failure();
   } catch (const std::exception& e) {

@@ -19,7 +19,8 @@ namespace host::web {
 
 // The page's clock, in seconds from the page's load: the audio clock while
 // the sound runs, the page's own before it starts and while it is
-// suspended, going on from where it stood at each switch (page.js).
+// suspended, going on from where it stood at each switch; it stands still
+// while the speaker's changes wait for the sound to run (page.js).
 struct PageClock {
   using duration = std::chrono::nanoseconds;
   using rep = duration::rep;

@@ -55,14 +55,9 @@ class Browser:
         self.session = None
 
     def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+        stop(self.process, self.profile)
         os.close(self._to_child)
         os.close(self._from_child)
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     def _read_message(self, timeout):
         while b"\0" not in self._buffer:
@@ -126,23 +121,86 @@ class Browser:
     def console_messages(self):
         return [e["params"] for e in self.events if e.get("method") == "Runtime.consoleAPICalled"]
 
+    # --- what the page's tests use, under the same names as bidi.Browser
+
+    def navigate(self, url):
+        self.send("Page.navigate", {"url": url})
+        self.wait_event("Page.loadEventFired")
+
+    def reload(self):
+        self.send("Page.reload")
+        self.wait_event("Page.loadEventFired")
+
+    def preload(self, source):
+        """Runs `source` in every page loaded from now on, before its own scripts."""
+        added = self.send("Page.addScriptToEvaluateOnNewDocument", {"source": source})
+        self.preloads = getattr(self, "preloads", []) + [added["identifier"]]
+
+    def clear_preloads(self):
+        for identifier in getattr(self, "preloads", []):
+            self.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": identifier})
+        self.preloads = []
+
+    def viewport(self, width, height, ratio=1.0, mobile=False):
+        """`mobile`: a phone's viewport, with a touch screen (a coarse pointer)."""
+        self.send("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": mobile})
+        self.send("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
+
+    def media(self, **features):
+        """The media features the page sees (prefers_reduced_motion="reduce", ...)."""
+        self.send("Emulation.setEmulatedMedia", {"features": [
+            {"name": name.replace("_", "-"), "value": value} for name, value in features.items()]})
+
+    def key(self, key, text=None, code=None, vk=0, modifiers=0, location=0, repeats=0):
+        """A key press: down, `repeats` auto-repeats, up."""
+        params = {"key": key, "code": code or key, "windowsVirtualKeyCode": vk,
+                  "modifiers": modifiers, "location": location}
+        if text:
+            params["text"] = text
+        self.send("Input.dispatchKeyEvent", dict(params, type="keyDown"))
+        for _ in range(repeats):
+            self.send("Input.dispatchKeyEvent", dict(params, type="keyDown", autoRepeat=True))
+        self.send("Input.dispatchKeyEvent", dict(params, type="keyUp"))
+
+    def tap(self, x, y):
+        self.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def insert_text(self, text):
+        self.send("Input.insertText", {"text": text})
+
     def processes(self):
-        """The process ids of the browser and all its descendants."""
-        children = {}
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                except (OSError, ValueError, IndexError):
-                    continue
-                children.setdefault(ppid, []).append(int(entry))
-        found, todo = [], [self.process.pid]
-        while todo:
-            pid = todo.pop()
-            found.append(pid)
-            todo.extend(children.get(pid, []))
-        return found
+        return process_tree(self.process.pid)
+
+
+def stop(process, profile):
+    """Stops a browser started in a session of its own, and removes its profile."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def process_tree(root):
+    """The process ids of `root` and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
 
 
 def cpu_seconds(pids):

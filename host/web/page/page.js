@@ -37,6 +37,7 @@ var QvkPage = (function () {
   }
 
   page.clock = function () {
+    if (clockFrom.held) return clockFrom.seconds;
     let t = clockFrom.audio >= 0
       ? clockFrom.seconds + (audioNow(audio.ctx) - clockFrom.audio)
       : clockFrom.seconds + (performance.now() - clockFrom.page) / 1000;
@@ -49,6 +50,14 @@ var QvkPage = (function () {
   function clockFollows(onAudio) {
     clockFrom = { seconds: page.clock(), page: performance.now(),
                   audio: onAudio ? audioNow(audio.ctx) : -1 };
+  }
+
+  // The clock stands still until it follows the audio clock again: while
+  // the program's sound waits for the audio to start or resume, so that a
+  // tone sounds at its machine time once it runs, and the response window
+  // after it keeps its whole length.
+  function holdClock() {
+    if (!clockFrom.held) clockFrom = { seconds: page.clock(), held: true };
   }
 
   // --- waiting: resolves at the timeout, never sooner, or at the next key.
@@ -114,7 +123,7 @@ var QvkPage = (function () {
   // the browser's own shortcuts stay the browser's.
   function onKeyDown(e) {
     if (e.isComposing || controlsKey(e)) return;
-    if (e.key !== "Unidentified" && e.key !== "Process") keyboardSeen();
+    if (e.key !== "Unidentified" && e.key !== "Process") QvkTouch.keyboardSeen();
     if (ended) {
       if (e.key === "Enter" && !e.repeat) {
         e.preventDefault();
@@ -153,61 +162,6 @@ var QvkPage = (function () {
     }
     if (hand(key) >= 0) stayReady(true);
   }
-
-  // --- touch: where the pointer is coarse and no keyboard has been seen,
-  // buttons for the keys the test asks for, and a field for the name that
-  // brings up the on-screen keyboard. What the field's text gains or loses
-  // at its end goes to the program as typed characters and Backspaces, once
-  // any composition (an input method's) has ended.
-  const touch = document.getElementById("touch");
-  const nameField = document.getElementById("name-field");
-  let fieldText = "";
-
-  function showTouch(on) {
-    touch.hidden = !on;
-    QvkScreen.touch = on;
-    QvkScreen.fit();
-  }
-
-  function keyboardSeen() {
-    if (!touch.hidden) showTouch(false);
-  }
-
-  function fieldChanged() {
-    const now = Array.from(nameField.value);
-    const before = Array.from(fieldText);
-    let same = 0;
-    while (same < now.length && same < before.length && now[same] === before[same]) ++same;
-    for (let i = before.length; i > same; --i) press("Backspace");
-    for (const c of now.slice(same)) press(c);
-    fieldText = nameField.value;
-  }
-
-  // Enter ends the name: what the field holds has gone to the program.
-  function enterFromTouch() {
-    fieldChanged();
-    press("Enter");
-    nameField.value = "";
-    fieldText = "";
-  }
-
-  touch.addEventListener("click", function (e) {
-    const button = e.target instanceof Element && e.target.closest("button");
-    if (!button) return;
-    if (button.dataset.key === "Enter") enterFromTouch();
-    else press(button.dataset.key);
-    // Tapped, it gives the focus back, so that a key typed next is an answer.
-    if (e.detail > 0) button.blur();
-  });
-  touch.addEventListener("submit", function (e) {
-    e.preventDefault();
-    enterFromTouch();
-  });
-  nameField.addEventListener("input", function (e) {
-    if (!e.isComposing) fieldChanged();
-  });
-  nameField.addEventListener("compositionend", fieldChanged);
-  if (window.matchMedia("(pointer: coarse)").matches) showTouch(true);
 
   // --- sound. The context runs from the first key; after a quiet period
   // without keys it is suspended (the audio thread stops), and a key or a
@@ -307,6 +261,8 @@ var QvkPage = (function () {
 
   // The program has changes to send and no mapping for them.
   page.soundWanted = function () {
+    if (!audio && !soundStarting) return;
+    holdClock();
     if (audio) stayReady(false);
   };
 
@@ -459,7 +415,7 @@ var QvkPage = (function () {
     ended = true;
     page.ended = true;
     QvkScreen.stop();
-    showTouch(false);
+    QvkTouch.show(false);
     const line = document.getElementById("end");
     line.textContent = (failure ? "The program stopped: " + failure + " " : "The program has ended. ")
       + "Press Enter or click here to run it again.";
@@ -474,8 +430,13 @@ var QvkPage = (function () {
       + " or use another browser.");
   };
 
+  page.recordResult = function (header, line) {
+    QvkRecord.add(header, line);
+  };
+
   Module.onRuntimeInitialized = function () {
     ready = true;
+    QvkRecord.start();
     for (const key of earlyKeys.splice(0)) {
       const word = hand(key);
       if (word >= 0) stayReady(key.key !== "Escape");
@@ -483,6 +444,7 @@ var QvkPage = (function () {
   };
 
   document.addEventListener("keydown", onKeyDown);
+  QvkTouch.start(press);
   document.addEventListener("pointerdown", function () { if (!ended) stayReady(true); });
   workletModule = fetch("speaker_worklet.wasm").then(function (r) {
     if (!r.ok) throw new Error("speaker_worklet.wasm: " + r.status);

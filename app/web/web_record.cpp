@@ -1,0 +1,65 @@
+#include "app/web/web_record.h"
+
+#include <vector>
+
+#include "host/record/csv.h"
+#include "host/record/history.h"
+#include "host/record/results_file.h"
+#include "host/terminal/cp437.h"
+
+namespace app {
+
+namespace {
+
+// The page plays on the browser's own output, at the renderer's default
+// peak (host::audio::kDefaultPeak), with the described procedure.
+constexpr const char* kOutput = "browser";
+constexpr const char* kLevelDbfs = "-12";
+
+std::string utf8_of(const core::Text& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.length(); ++i) {
+    host::append_utf8(out, host::cp437_to_unicode(text[i]));
+  }
+  return out;
+}
+
+std::string field(std::string_view column, const WebResult& r) {
+  if (column == "time") return r.time;
+  if (column == "name") return utf8_of(r.first_name);
+  if (column == "ear") return "both";
+  if (column == "limit_hz") return r.limit;
+  if (column == "output") return kOutput;
+  if (column == "rate_hz") return r.rate_hz > 0 ? std::to_string(r.rate_hz) : "";
+  if (column == "level_dbfs") return kLevelDbfs;
+  if (column == "procedure") return "described";
+  return {};
+}
+
+}  // namespace
+
+std::string web_results_header() {
+  return host::record::csv_line(std::vector<std::string>(std::begin(host::record::kColumns),
+                                                         std::end(host::record::kColumns)));
+}
+
+std::string web_result_line(const WebResult& result) {
+  std::vector<std::string> fields;
+  for (const char* column : host::record::kColumns) fields.push_back(field(column, result));
+  return host::record::csv_line(fields);
+}
+
+std::string web_history(std::string_view stored) {
+  const host::record::ResultsRead read = host::record::parse_results(stored);
+  host::record::HistoryStyle style;
+  style.utf8 = true;
+  std::string text = host::record::history_text(read.records, style);
+  if (read.unreadable > 0) {
+    text += "\n" + std::to_string(read.unreadable) + " stored line" +
+            (read.unreadable == 1 ? " " : "s ") + "could not be read and " +
+            (read.unreadable == 1 ? "is" : "are") + " left out.\n";
+  }
+  return text;
+}
+
+}  // namespace app
