@@ -57,10 +57,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qvk_history(const char* stored) {
 namespace {
 
 // Each result goes to the page's storage as a line of the results file.
-void record_result(const core::Text& first_name, std::string_view limit) {
+void record_result(const lifecycle::TestResult& r) {
   try {
-    const app::WebResult result{host::record::iso8601_now(), first_name, std::string(limit),
-                                qvk_sample_rate()};
+    const app::WebResult result{host::record::iso8601_now(), r.first_name, r.limit,
+                                qvk_sample_rate(), r.ceiling_hz, r.false_presses, r.careful,
+                                r.seed};
     qvk_record_result(app::web_results_header().c_str(), app::web_result_line(result).c_str());
   } catch (const std::exception&) {
     // A result that cannot be kept costs the run nothing.

@@ -5,14 +5,14 @@
 #include "host/record/csv.h"
 #include "host/record/history.h"
 #include "host/record/results_file.h"
-#include "host/terminal/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace app {
 
 namespace {
 
 // The page plays on the browser's own output, at the renderer's default
-// peak (host::audio::kDefaultPeak), with the described procedure.
+// peak (host::audio::kDefaultPeak), on an output that never changes.
 constexpr const char* kOutput = "browser";
 constexpr const char* kLevelDbfs = "-12";
 
@@ -32,7 +32,11 @@ std::string field(std::string_view column, const WebResult& r) {
   if (column == "output") return kOutput;
   if (column == "rate_hz") return r.rate_hz > 0 ? std::to_string(r.rate_hz) : "";
   if (column == "level_dbfs") return kLevelDbfs;
-  if (column == "procedure") return "described";
+  if (column == "ceiling_hz") return r.ceiling_hz > 0 ? std::to_string(r.ceiling_hz) : "";
+  if (column == "false_presses") return std::to_string(r.false_presses);
+  if (column == "procedure") return r.careful ? "careful" : "described";
+  if (column == "seed") return r.careful ? std::to_string(r.seed) : "";
+  if (column == "output_changed") return "0";
   return {};
 }
 
