@@ -258,8 +258,8 @@ class Parser {
   Reading r_;
 };
 
-// An option's lines in --help: its usage, then its
-// description from the descriptions' column, later lines indented to it.
+// An option's lines in --help: its usage, then its description from the
+// descriptions' column, its later lines indented to that column.
 std::string help_entry(const OptionSpec& spec) {
   constexpr std::size_t kColumn = 25;
   std::string lead = "  " + std::string(spec.usage);
