@@ -179,10 +179,11 @@ TEST(OptionsTest, EveryOptionThatHelpShowsIsTakenAndDescribedInOneColumn) {
     std::vector<std::string> spellings;
     std::string word, value_name;
     while (words >> word) {
-      if (!word.starts_with("-"))
-        value_name = word;
-      else
+      if (word.starts_with("-")) {
         spellings.push_back(word.ends_with(",") ? word.substr(0, word.size() - 1) : word);
+      } else {
+        value_name = word;
+      }
     }
     for (const std::string& spelling : spellings) {
       for (const std::string& value : values.at(value_name)) {
