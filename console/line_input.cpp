@@ -55,13 +55,13 @@ std::optional<std::string> convert_line(std::string_view line) {
   return value;
 }
 
-core::Text read_line(Console& console, const core::Text& prompt, bool no_question_mark,
-                     bool stay_on_line, const TextMaker& make_text) {
+core::Text read_line(Console& console, const core::Text& prompt, QuestionMark question_mark,
+                     ItemEnd line_end, const TextMaker& make_text) {
   for (;;) {
     console.put_chars(prompt.bytes());
-    if (!no_question_mark) console.put_chars("? ");
+    if (question_mark == QuestionMark::Add) console.put_chars("? ");
     const std::string line = LineEditor(console).edit();
-    if (!stay_on_line) console.new_line();
+    if (line_end == ItemEnd::NewLine) console.new_line();
     if (const std::optional<std::string> value = convert_line(line)) {
       if (std::optional<core::Text> text = make_value(console, *value, make_text)) return *text;
     }

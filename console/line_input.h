@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/screen_types.h"
 #include "core/text.h"
 
 namespace console {
@@ -21,10 +22,14 @@ std::optional<std::string> convert_line(std::string_view line);
 // answered with "Overflow" and the line is asked for again.
 using TextMaker = std::function<core::Text(std::string_view)>;
 
-// Writes the prompt (and "? " unless no_question_mark), edits a line and
+// What follows the prompt: "? ", or nothing.
+enum class QuestionMark { Add, Omit };
+
+// Writes the prompt (and "? " with QuestionMark::Add), edits a line and
 // returns its value, asking again with "?Redo from start" while the line
-// does not convert. A new line follows Enter unless stay_on_line.
-core::Text read_line(Console& console, const core::Text& prompt, bool no_question_mark,
-                     bool stay_on_line, const TextMaker& make_text = {});
+// does not convert. After Enter the cursor goes to a new line
+// (ItemEnd::NewLine) or stays where the line ended (ItemEnd::Stay).
+core::Text read_line(Console& console, const core::Text& prompt, QuestionMark question_mark,
+                     ItemEnd line_end, const TextMaker& make_text = {});
 
 }  // namespace console

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/rounding.h"
+#include "session/search_steps.h"
 #include "session/test_session.h"
 
 namespace session {
@@ -18,7 +19,6 @@ constexpr int kLongestGap = 300;
 constexpr int kCatchOneIn = 6;
 constexpr int kPresentations = 3;  // of each pitch of the limit, the search's own included
 constexpr int kConfirmations = 3;
-constexpr float kTopRequest = 30875;  // the top fine tone above the last coarse one
 
 std::uint16_t divisor_at(float frequency_hz) {
   return sound::divisor_for(static_cast<std::uint16_t>(core::round_to_integer(frequency_hz)));
@@ -77,8 +77,9 @@ bool TestSession::present(float frequency_hz, bool fine) {
 TestPhase TestSession::careful_coarse_stage() {
   at_step(150);
   start_round();
-  heard_coarse_index = 30;
-  for (coarse_index = 5; !(coarse_index > 30); coarse_index = coarse_index + 1) {
+  heard_coarse_index = kLastCoarseIndex;
+  for (coarse_index = kFirstCoarseIndex; !(coarse_index > kLastCoarseIndex);
+       coarse_index = coarse_index + 1) {
     at_step(170);
     if (!present(coarse_step_hz * coarse_index, false)) {
       at_step(190);
@@ -94,9 +95,9 @@ TestPhase TestSession::careful_coarse_stage() {
 TestPhase TestSession::careful_fine_stage() {
   at_step(210);
   const float base_hz = coarse_step_hz * heard_coarse_index;
-  heard_fine_index = 7;
+  heard_fine_index = kLastFineIndex;
   std::uint16_t previous = divisor_at(base_hz);
-  for (fine_index = 1; !(fine_index > 7); fine_index = fine_index + 1) {
+  for (fine_index = kFirstFineIndex; !(fine_index > kLastFineIndex); fine_index = fine_index + 1) {
     const float hz = base_hz + fine_step_hz * fine_index;
     if (divisor_at(hz) == previous) continue;
     previous = divisor_at(hz);
@@ -110,9 +111,9 @@ TestPhase TestSession::careful_fine_stage() {
   at_step(270);
   const float heard_hz = base_hz + fine_step_hz * heard_fine_index;
   float missed_hz = 0;  // none: every tone was heard
-  if (heard_fine_index < 7) {
+  if (heard_fine_index < kLastFineIndex) {
     missed_hz = heard_hz + fine_step_hz;
-  } else if (heard_coarse_index < 30) {
+  } else if (heard_coarse_index < kLastCoarseIndex) {
     missed_hz = coarse_step_hz * (heard_coarse_index + 1);
   }
   confirm_limit(heard_hz, missed_hz);
@@ -125,7 +126,7 @@ float TestSession::fine_step_from(float hz, int direction) const {
   float next = hz;
   do {
     next = next + fine_step_hz * static_cast<float>(direction);
-    if (next > kTopRequest) return 0;
+    if (next > kTopRequestHz) return 0;
     if (next < fine_step_hz) return hz;
   } while (divisor_at(next) == divisor_at(hz));
   return next;

@@ -12,7 +12,7 @@ TestPhase TestSession::name_entry() {
   con.set_colour(10);
   con.move_cursor(3, 18);
   first_name = console::read_line(con, core::Text("What is your first name? "),
-                                  /*no_question_mark=*/true, /*stay_on_line=*/false);
+                                  console::QuestionMark::Omit, console::ItemEnd::NewLine);
   return TestPhase::Pause;
 }
 

@@ -5,6 +5,7 @@
 
 #include "console/key_codes.h"
 #include "core/rounding.h"
+#include "session/search_steps.h"
 #include "session/test_session.h"
 
 namespace session {
@@ -31,7 +32,7 @@ int search_ceiling_hz(int rate) {
   // The search requests whole multiples of its fine step, up to the top
   // fine tone above the last coarse one.
   int top = 0;
-  for (int hz = 125; hz <= 30875; hz += 125) {
+  for (int hz = kFineStepHz; hz <= kTopRequestHz; hz += kFineStepHz) {
     const std::uint16_t divisor = sound::divisor_for(static_cast<std::uint16_t>(hz));
     if (sound::can_sound(divisor, rate)) {
       top = std::max(top, static_cast<int>(std::lround(sound::pitch_of(divisor))));
@@ -61,8 +62,8 @@ TestPhase TestSession::pause() {
   for (float count = 1; count <= 1000; count = count + 1) {
   }
   at_step(140);
-  coarse_step_hz = 1000;
-  fine_step_hz = 125;
+  coarse_step_hz = kCoarseStepHz;
+  fine_step_hz = kFineStepHz;
   return TestPhase::CoarseStage;
 }
 
@@ -104,8 +105,9 @@ TestPhase TestSession::coarse_stage() {
   at_step(150);
   start_round();
   // A stage in which every tone is heard ends at its last tone.
-  heard_coarse_index = 30;
-  for (coarse_index = 5; !(coarse_index > 30); coarse_index = coarse_index + 1) {
+  heard_coarse_index = kLastCoarseIndex;
+  for (coarse_index = kFirstCoarseIndex; !(coarse_index > kLastCoarseIndex);
+       coarse_index = coarse_index + 1) {
     at_step(160);  // the window opens with the tone, at step 170
     at_step(170);
     const float hz = coarse_step_hz * coarse_index;
@@ -115,7 +117,7 @@ TestPhase TestSession::coarse_stage() {
     if (!heard(answer_is_enter(), hz)) {
       at_step(190);
       heard_coarse_index = coarse_index - 1;
-      coarse_index = 30;  // ends the loop as the system does, by its index
+      coarse_index = kLastCoarseIndex;  // ends the loop as the system does, by its index
     }
     at_step(200);
   }
@@ -124,8 +126,8 @@ TestPhase TestSession::coarse_stage() {
 
 TestPhase TestSession::fine_stage() {
   at_step(210);
-  heard_fine_index = 7;
-  for (fine_index = 1; !(fine_index > 7); fine_index = fine_index + 1) {
+  heard_fine_index = kLastFineIndex;
+  for (fine_index = kFirstFineIndex; !(fine_index > kLastFineIndex); fine_index = fine_index + 1) {
     at_step(220);  // the window opens with the tone, at step 230
     at_step(230);
     const float hz = coarse_step_hz * heard_coarse_index + fine_step_hz * fine_index;
@@ -135,7 +137,7 @@ TestPhase TestSession::fine_stage() {
     if (!heard(fine_answer_heard(), hz)) {
       at_step(250);
       heard_fine_index = fine_index - 1;
-      fine_index = 7;  // ends the loop as the system does, by its index
+      fine_index = kLastFineIndex;  // ends the loop as the system does, by its index
     }
     at_step(260);
   }

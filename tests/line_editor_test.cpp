@@ -61,7 +61,8 @@ struct NameEntry {
     for (const std::uint16_t w : words) rig.host.key_at(t += kKeyGap, w);
   }
   Text read(const console::TextMaker& make_text = {}) {
-    return console::read_line(rig.con, Text(kPrompt), true, false, make_text);
+    return console::read_line(rig.con, Text(kPrompt), console::QuestionMark::Omit,
+                              console::ItemEnd::NewLine, make_text);
   }
   std::string cells(int row, int column, std::size_t n) const {
     return row_text(rig.machine, row).substr(static_cast<std::size_t>(column - 1), n);
@@ -390,7 +391,9 @@ TEST(LineEditorTest, PromptWrapsWithoutTheFitRuleAndQuestionMarkIsAdded) {
   rig.con.move_cursor(1, 75);
   rig.machine.key_arrived('a');
   rig.machine.key_arrived(kEnter);
-  EXPECT_EQ(console::read_line(rig.con, Text("Name"), false, true), Text("a"));
+  EXPECT_EQ(
+      console::read_line(rig.con, Text("Name"), console::QuestionMark::Add, console::ItemEnd::Stay),
+      Text("a"));
   EXPECT_EQ(row_text(rig.machine, 1).substr(74), "Name? ");
   EXPECT_EQ(row_text(rig.machine, 2).substr(0, 2), "a ");
   EXPECT_EQ(rig.con.cursor(), (ScreenPosition{2, 2})) << "stays on the line";

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 namespace {
 
 using app::Ear;
@@ -154,6 +157,44 @@ TEST(OptionsTest, HelpListsTheOptionsTheKeysAndTheExitCodes) {
   EXPECT_LE(widest, 79u) << "fits a terminal of 80 columns";
   EXPECT_EQ(app::help_pointer("quorvantelidaskope"),
             "Try 'quorvantelidaskope --help' for the options.\n");
+}
+
+// The parser and --help come from one list: every spelling that --help
+// shows is taken, with a value where it shows one and, for a value in
+// brackets, without; the descriptions, wrapped, start in one column.
+TEST(OptionsTest, EveryOptionThatHelpShowsIsTakenAndDescribedInOneColumn) {
+  const std::string help = app::help_text("quorvantelidaskope");
+  const std::size_t from = help.find("Options:\n"), to = help.find("\nKeys:");
+  const std::map<std::string, std::vector<std::string>> values{
+      {"", {""}},   {"left|right|both", {"left"}}, {"DB", {"-40", "-6"}}, {"NAME", {"x"}},
+      {"N", {"7"}}, {"[NAME]", {"", "Ann"}}};
+  int shown = 0;
+  std::istringstream lines(help.substr(from, to - from));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 25) {
+      EXPECT_EQ(line.find_first_not_of(' ', 24), 25u) << line;
+    }
+    if (!line.starts_with("  -")) continue;
+    std::istringstream words(line.substr(0, line.find("  ", 2)));
+    std::vector<std::string> spellings;
+    std::string word, value_name;
+    while (words >> word) {
+      if (word.starts_with("-")) {
+        spellings.push_back(word.ends_with(",") ? word.substr(0, word.size() - 1) : word);
+      } else {
+        value_name = word;
+      }
+    }
+    for (const std::string& spelling : spellings) {
+      for (const std::string& value : values.at(value_name)) {
+        std::vector<std::string_view> args{"--careful", spelling};
+        if (!value.empty()) args.push_back(value);
+        EXPECT_EQ(app::parse_options(args).error, "") << joined(args);
+        ++shown;
+      }
+    }
+  }
+  EXPECT_EQ(shown, 14) << "twelve spellings on eleven lines, two levels, a name and none";
 }
 
 TEST(OptionsTest, TheRecordHoldsTheEarAndLevelAsTyped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/keyboard.h"
+#include "session/search_steps.h"
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
@@ -135,6 +136,42 @@ TEST(SearchTest, ScenariosGiveTheirLimitAndTones) {
     for (std::size_t i = 0; i + 1 < tones.size(); ++i) {
       EXPECT_EQ((tones[i].end - tones[i].start) % kToneLength, 0) << sc.name << ": whole lengths";
     }
+  }
+}
+
+// The pitches that session/ exports for the sound check are the ones the
+// search plays: a listener who hears every pitch up to a limit is played
+// the coarse requests up to the first missed, then the fine requests
+// above the last coarse step heard up to the first missed.
+TEST(SearchTest, TheSearchPlaysTheExportedPitches) {
+  for (const double limit_hz : {0.0, 6600.0, 14500.0, 1e9}) {
+    testing_support::ListenerRig rig;
+    rig.machine.set_speaker_output_rate(96000);  // every pitch sounds
+    std::vector<double> played;
+    rig.listener.answer_by(rig.program.services().tones,
+                           [&](const testing_support::HeardTone& t) -> std::optional<Answer> {
+                             played.push_back(t.pitch_hz);
+                             if (t.pitch_hz > limit_hz) return std::nullopt;
+                             return Answer{{kEnter}};
+                           });
+    EXPECT_EQ(rig.run(), 0);
+    std::vector<double> expected;
+    const auto heard = [&](int hz) {
+      expected.push_back(sound::pitch_of(sound::divisor_for(static_cast<std::uint16_t>(hz))));
+      return expected.back() <= limit_hz;
+    };
+    int heard_coarse = session::kLastCoarseIndex;
+    const std::vector<int> coarse = session::coarse_requests();
+    for (std::size_t k = 0; k < coarse.size(); ++k) {
+      if (!heard(coarse[k])) {
+        heard_coarse = session::kFirstCoarseIndex + static_cast<int>(k) - 1;
+        break;
+      }
+    }
+    for (const int hz : session::fine_requests(heard_coarse)) {
+      if (!heard(hz)) break;
+    }
+    EXPECT_EQ(played, expected) << "a listener who hears to " << limit_hz << " Hz";
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The program's command line: every option, checked before anything is
-// opened, and the help text.
+// opened, and the help text, both made from one table of the options.
 
 #include <cstdint>
 #include <optional>

@@ -9,19 +9,16 @@
 #include "host/audio/monitor_recorder.h"
 #include "host/audio/output_facts.h"
 #include "host/audio/spectrum.h"
+#include "session/search_steps.h"
 #include "sound/tone_generator.h"
 
 namespace app {
 
 namespace {
 
-// The search's steps: coarse tones of 1000 Hz from 5000 to 30000, fine
-// tones of 125 Hz, seven above each coarse step.
-constexpr int kCoarseFirst = 5000, kCoarseLast = 30000, kCoarseStep = 1000;
-constexpr int kFineStep = 125, kFineSteps = 7;
-// Fine steps below this sound no differently from the coarse steps around
-// them on any output: only the top of the range needs them.
-constexpr int kFineFrom = 15000;
+// Fine steps below this coarse step sound no differently from the coarse
+// steps around them on any output: only the top of the range needs them.
+constexpr int kFineFromIndex = 15;
 // A tone's spectrum is taken from 50 ms after its start, past its ramp.
 constexpr double kSettle = 0.05;
 constexpr double kWindowSeconds = 0.2;
@@ -123,17 +120,19 @@ double Probe::pitch_hz() const {
 }
 
 std::vector<Probe> search_probes() {
-  std::vector<int> hz;
-  for (int coarse = kCoarseFirst; coarse <= kCoarseLast; coarse += kCoarseStep)
-    hz.push_back(coarse);
-  // The fine stage climbs above the last coarse tone heard, 29000 Hz at most.
-  for (int base = kFineFrom; base < kCoarseLast; base += kCoarseStep) {
-    for (int k = 1; k <= kFineSteps; ++k) hz.push_back(base + kFineStep * k);
+  std::vector<int> hz = session::coarse_requests();
+  // The fine steps above each coarse step from kFineFromIndex to the one
+  // before the last. The check does not play those above the last, which a
+  // round that hears every coarse tone goes on to (30125 to 30875 Hz, up to
+  // a pitch of 31400 Hz).
+  for (int index = kFineFromIndex; index < session::kLastCoarseIndex; ++index) {
+    const std::vector<int> fine = session::fine_requests(index);
+    hz.insert(hz.end(), fine.begin(), fine.end());
   }
   std::sort(hz.begin(), hz.end());
   hz.erase(std::unique(hz.begin(), hz.end()), hz.end());
   std::vector<Probe> probes;
-  for (int f : hz) probes.push_back({f, sound::kDivisorNumerator / static_cast<std::uint32_t>(f)});
+  for (int f : hz) probes.push_back({f, sound::divisor_for(static_cast<std::uint16_t>(f))});
   return probes;
 }
 
