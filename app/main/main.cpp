@@ -152,7 +152,7 @@ std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
   if (!options.record) return std::nullopt;
   const host::AudioOutput::Report output = audio.report();
   app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
-  return app::ResultRecorder(host::record::results_path(), std::move(context),
+  return app::ResultRecorder(host::record::results_place(), std::move(context),
                              host::record::iso8601_now);
 }
 
@@ -184,18 +184,21 @@ std::unique_ptr<host::AudioOutput> open_sound(host::TerminalHost& terminal,
 // Runs the test with the sound output playing the speaker's timeline on the
 // terminal's clock: fed each time the host is about to sleep and once at the
 // end, ending the run if the output is lost; a key readies it for the sound
-// that may follow. The result is recorded unless the options say not to.
+// that may follow. The result is recorded unless the options say not to,
+// when the host idles with the result drawn, or at the end.
 Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
                        host::AudioOutput& audio, const app::Options& options) {
+  auto recorder = recorder_for(options, audio);
   terminal.set_idle_observer([&] {
     audio.follow(machine);
     audio.check();
+    if (recorder) recorder->write_pending();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });
-  auto recorder = recorder_for(options, audio);
   const Outcome outcome = run_on_terminal(
       terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{});
   audio.finish();
+  if (recorder) recorder->write_pending();
   if (recorder && !recorder->failure().empty()) report(recorder->failure().c_str());
   return outcome;
 }

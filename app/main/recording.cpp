@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "console/key_codes.h"
 #include "host/record/results_file.h"
 #include "host/terminal/cp437.h"
 
@@ -10,9 +11,12 @@ namespace app {
 
 namespace {
 
+// The name as the result line shows it: code 7 (Ctrl-G) rings the bell
+// there and takes no cell, so it is not in the record either.
 std::string utf8_of(const core::Text& text) {
   std::string out;
   for (std::size_t i = 0; i < text.length(); ++i) {
+    if (text[i] == console::code::kBell) continue;
     host::append_utf8(out, host::cp437_to_unicode(text[i]));
   }
   return out;
@@ -20,8 +24,9 @@ std::string utf8_of(const core::Text& text) {
 
 }  // namespace
 
-ResultRecorder::ResultRecorder(std::string path, RecordContext context, Clock clock)
-    : path_(std::move(path)), context_(std::move(context)), clock_(std::move(clock)) {}
+ResultRecorder::ResultRecorder(std::optional<host::record::ResultsPlace> place,
+                               RecordContext context, Clock clock)
+    : place_(std::move(place)), context_(std::move(context)), clock_(std::move(clock)) {}
 
 void ResultRecorder::record(const core::Text& first_name, std::string_view limit) {
   std::string error;
@@ -33,11 +38,19 @@ void ResultRecorder::record(const core::Text& first_name, std::string_view limit
                                        context_.output,
                                        context_.rate_hz > 0 ? std::to_string(context_.rate_hz) : "",
                                        level_text(context_.level_dbfs)};
-    error = host::record::append_result(path_, r);
+    pending_.push_back(r);
   } catch (const std::exception& e) {
     error = std::string("the result was not recorded: ") + e.what() + ".";
   }
   if (failure_.empty()) failure_ = error;
+}
+
+void ResultRecorder::write_pending() {
+  for (const host::record::ResultRecord& r : pending_) {
+    const std::string error = host::record::append_result(place_, r);
+    if (failure_.empty()) failure_ = error;
+  }
+  pending_.clear();
 }
 
 lifecycle::ResultObserver ResultRecorder::observer() {

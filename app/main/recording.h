@@ -3,11 +3,14 @@
 // each result line is shown.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/main/options.h"
 #include "core/text.h"
+#include "host/record/results_file.h"
 #include "lifecycle/services.h"
 
 namespace app {
@@ -26,20 +29,27 @@ class ResultRecorder {
   // The time of a record, ISO 8601 with offset.
   using Clock = std::function<std::string()>;
 
-  ResultRecorder(std::string path, RecordContext context, Clock clock);
+  // No place: no home is known, which the first record's failure says.
+  ResultRecorder(std::optional<host::record::ResultsPlace> place, RecordContext context,
+                 Clock clock);
 
-  // Appends one record: the name as typed (code page 437 to UTF-8) and the
-  // limit as shown. A failure costs the run nothing; it is kept to be told.
+  // Keeps one record to be written: the name as the result line showed it
+  // (code page 437 to UTF-8) and the limit as shown.
   void record(const core::Text& first_name, std::string_view limit);
+  // Appends the records kept so far; the host calls it once the screen
+  // shows the result, so that nothing about the file can hold the result
+  // back. A failure costs the run nothing; it is kept to be told.
+  void write_pending();
   // An observer for the program that calls record.
   lifecycle::ResultObserver observer();
   // The first failure, one sentence, or empty.
   const std::string& failure() const { return failure_; }
 
  private:
-  std::string path_;
+  std::optional<host::record::ResultsPlace> place_;
   RecordContext context_;
   Clock clock_;
+  std::vector<host::record::ResultRecord> pending_;
   std::string failure_;
 };
 

@@ -33,45 +33,20 @@ std::string failure(const char* what, const std::string& path, int error) {
          std::strerror(error) + ").";
 }
 
-// Creates each missing directory of `dir`, mode 0700 whatever the umask.
-std::string make_directories(const std::string& dir) {
-  for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    const std::string part = dir.substr(0, slash);
-    struct stat st {};
-    if (::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      // already there, left as it is
-    } else if (::mkdir(part.c_str(), 0700) == 0) {
-      ::chmod(part.c_str(), 0700);
-    } else if (errno != EEXIST) {
-      return failure("could not create the directory", part, errno);
-    }
-    if (slash == std::string::npos) break;
-  }
-  return "";
-}
-
-// Opens the file for appending; `created` tells whether this call made it.
-int open_for_append(const std::string& path, bool& created) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (created) ::fchmod(fd, 0600);
-  return fd;
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 // What goes before the record: the header in an empty file, a line break
 // after a last line that was cut off.
-std::string lead_in(const std::string& path, int fd) {
+std::string lead_in(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size == 0) {
     return csv_line(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
   }
   char last = '\n';
-  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader >= 0) {
-    if (::pread(reader, &last, 1, st.st_size - 1) != 1) last = '\n';
-    ::close(reader);
-  }
+  if (::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
   return last == '\n' ? "" : "\n";
 }
 
@@ -96,29 +71,41 @@ std::string results_path(const char* xdg_data_home, const char* home) {
   } else {
     return "";
   }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/quorvantelidaskope/results.csv";
+  return without_trailing_slashes(base) + "/quorvantelidaskope/results.csv";
+}
+
+// The data home is made under the home only; one elsewhere must exist.
+std::optional<ResultsPlace> results_place(const char* xdg_data_home, const char* home) {
+  std::string path = results_path(xdg_data_home, home);
+  if (path.empty()) return std::nullopt;
+  const std::string data_home = absolute(xdg_data_home) ? xdg_data_home : "";
+  std::string anchor = absolute(home) ? without_trailing_slashes(home) : "";
+  const bool under_home = !anchor.empty() && path.compare(0, anchor.size() + 1, anchor + "/") == 0;
+  if (!under_home) anchor = without_trailing_slashes(data_home);
+  return ResultsPlace(std::move(path), std::move(anchor));
 }
 
 std::string results_path() {
-  const char* home = std::getenv("HOME");
-  const std::string from_database = absolute(home) ? "" : home_from_user_database();
-  return results_path(std::getenv("XDG_DATA_HOME"), absolute(home) ? home : from_database.c_str());
+  const auto place = results_place();
+  return place ? place->path : "";
 }
 
-std::string append_result(const std::string& path, const ResultRecord& r) {
-  if (path.empty()) return "the result was not recorded: no home directory is known.";
-  if (auto error = make_directories(path.substr(0, path.rfind('/'))); !error.empty()) {
-    return error;
-  }
-  bool created = false;
-  const int fd = open_for_append(path, created);
-  if (fd < 0) return failure("could not open", path, errno);
-  const std::string bytes = lead_in(path, fd) + csv_line({r.time, r.name, r.ear, r.limit_hz,
-                                                          r.output, r.rate_hz, r.level_dbfs});
-  const bool written = write_all(fd, bytes);
+std::optional<ResultsPlace> results_place() {
+  const char* home = std::getenv("HOME");
+  const std::string from_database = absolute(home) ? "" : home_from_user_database();
+  return results_place(std::getenv("XDG_DATA_HOME"), absolute(home) ? home : from_database.c_str());
+}
+
+std::string append_result(const std::optional<ResultsPlace>& place, const ResultRecord& r) {
+  if (!place) return "the result was not recorded: no home directory is known.";
+  const PrivateFile file = open_private_file(*place);
+  if (file.fd < 0) return "the result was not recorded: " + file.refusal;
+  const std::string bytes = lead_in(file.fd) + csv_line({r.time, r.name, r.ear, r.limit_hz,
+                                                         r.output, r.rate_hz, r.level_dbfs});
+  const bool written = write_all(file.fd, bytes);
   const int write_error = errno;
-  if (::close(fd) != 0 && written) return failure("could not write", path, errno);
+  const std::string& path = place->path;
+  if (::close(file.fd) != 0 && written) return failure("could not write", path, errno);
   return written ? "" : failure("could not write", path, write_error);
 }
 

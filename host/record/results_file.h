@@ -3,9 +3,12 @@
 // result line, read back for the history.
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/record/private_file.h"
 
 namespace host::record {
 
@@ -32,11 +35,17 @@ std::string results_path(const char* xdg_data_home, const char* home);
 // The same from this process's environment (and the user database when
 // HOME is unset).
 std::string results_path();
+// The path with the directory that must exist: the home, or the data home
+// where that lies outside the home. Nothing where no path is known.
+std::optional<ResultsPlace> results_place(const char* xdg_data_home, const char* home);
+std::optional<ResultsPlace> results_place();
 
 // Appends the record as one line, first creating the missing directories
-// (mode 0700) and the file (mode 0600) with its header line. Returns an
-// empty string, or one sentence that says what failed.
-std::string append_result(const std::string& path, const ResultRecord& record);
+// below the anchor (mode 0700) and the file (mode 0600) with its header
+// line; a file or directory that another user could have put there or
+// could change is refused. Returns an empty string, or one sentence that
+// says what failed.
+std::string append_result(const std::optional<ResultsPlace>& place, const ResultRecord& record);
 
 // Local time to the second with its offset: 2026-12-22T10:44:19+01:00.
 std::string iso8601(const std::tm& local, long utc_offset_seconds);
