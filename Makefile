@@ -122,6 +122,7 @@ bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
+	/usr/bin/python3 bench/history/bench_history.py $(BUILD)/quorvantelidaskope
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web: web-deps

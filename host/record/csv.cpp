@@ -53,7 +53,8 @@ std::size_t read_quoted(std::string_view text, std::size_t at, std::string& fiel
 
 // Appends bytes up to the next comma or line break; returns where it stopped.
 std::size_t read_plain(std::string_view text, std::size_t at, std::string& field) {
-  const std::size_t stop = std::min(text.find_first_of(",\n", at), text.size());
+  std::size_t stop = at;
+  while (stop < text.size() && text[stop] != ',' && text[stop] != '\n') ++stop;
   field.append(text.substr(at, stop - at));
   return stop;
 }

@@ -125,21 +125,33 @@ std::string iso8601_now() {
   return iso8601(local, local.tm_gmtoff);
 }
 
+// Opened as the writer opens it: no link followed, nothing waited for, and
+// nothing read but a regular file.
 ReadStatus read_file(const std::string& path, std::string& text, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    if (errno == ENOENT) return ReadStatus::Missing;
-    error = "the results file " + path + " could not be read (" + std::strerror(errno) + ").";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return ReadStatus::Missing;
+  error = "the results file " + path + " could not be read";
+  if (fd < 0) {
+    error += errno == ELOOP ? ": it is a symbolic link."
+                            : " (" + std::string(std::strerror(errno)) + ").";
     return ReadStatus::Failed;
   }
+  struct stat st {};
+  bool failed = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  if (failed) error += ": it is not a regular file.";
   char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (!failed) return ReadStatus::Read;
-  error = "the results file " + path + " could not be read.";
-  return ReadStatus::Failed;
+  ssize_t n = 0;
+  while (!failed && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error += " (" + std::string(std::strerror(errno)) + ").";
+      failed = true;
+    } else {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return failed ? ReadStatus::Failed : ReadStatus::Read;
 }
 
 }  // namespace host::record

@@ -3,6 +3,7 @@
 // result line, read back for the history.
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,26 @@ std::string iso8601(const std::tm& local, long utc_offset_seconds);
 // The wall clock's time now, in local time; the clock is only read.
 std::string iso8601_now();
 
+// What a result was played under, as far as a line says it, for the
+// history to compare like with like: each field as the file holds it, empty
+// where the line has no such column (lines written before there was one).
+struct RecordConditions {
+  std::string volume_db;       // the output's volume, in dB
+  std::string ceiling_hz;      // the highest pitch the output could sound
+  std::string false_presses;   // keys for tones that could not sound
+  std::string procedure;       // described or careful; empty is described
+  std::string output_changed;  // 1 when the output changed during the run
+  friend bool operator==(const RecordConditions&, const RecordConditions&) = default;
+};
+
+// The columns of RecordConditions, in its order.
+inline constexpr const char* kConditionColumns[] = {"volume_db", "ceiling_hz", "false_presses",
+                                                    "procedure", "output_changed"};
+
 struct ResultsRead {
-  std::vector<ResultRecord> records;  // in the order of the file
-  int unreadable = 0;                 // lines that held no readable record
+  std::vector<ResultRecord> records;         // in the order of the file
+  std::vector<RecordConditions> conditions;  // one for each record
+  int unreadable = 0;                        // lines that held no readable record
 };
 
 // Reads what a results file holds. Columns are found by the header's names,
@@ -63,6 +81,12 @@ struct ResultsRead {
 // off, too few or too many fields, no whole number of hertz) is counted and
 // stepped over; every readable line is kept.
 ResultsRead parse_results(std::string_view text);
+
+// Hands each readable record of a results file, with its conditions, to
+// the visitor in the order of the file, as parse_results reads them;
+// returns the number of lines that could not be read.
+using ResultVisitor = std::function<void(const ResultRecord&, const RecordConditions&)>;
+int for_each_result(std::string_view text, const ResultVisitor& visit);
 
 enum class ReadStatus { Read, Missing, Failed };
 // Reads the whole file into `text`; on Failed, `error` is one sentence.
