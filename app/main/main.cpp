@@ -18,6 +18,7 @@
 #include "app/main/recording.h"
 #include "app/main/sound_check.h"
 #include "app/main/sound_choice.h"
+#include "app/main/start_failure.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
 #include "host/record/results_file.h"
@@ -37,24 +38,7 @@ void report(const char* sentence) {
 // While the program holds the terminal, whatever a library writes on
 // standard error goes nowhere: only the program draws on the screen. The
 // program's own sentence is written after the terminal is back.
-class StderrAway {
- public:
-  StderrAway() : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~StderrAway() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  StderrAway(const StderrAway&) = delete;
-  StderrAway& operator=(const StderrAway&) = delete;
-
- private:
-  int saved_;
-};
+using StderrAway = app::QuietStderr::Away;
 
 // How the run ended: an exit code, or a signal to end the process with.
 struct Outcome {
@@ -78,6 +62,8 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
       outcome = {0, stop.signal};
     } catch (const std::bad_alloc&) {
       failure = "there is not enough memory for the program.";
+    } catch (const std::system_error& e) {
+      failure = app::sentence_for(e);
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
@@ -87,14 +73,6 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
   }
   if (!failure.empty()) report(failure.c_str());
   return outcome;
-}
-
-// Whether memory is too short for even a modest allocation: a failure to
-// open the sound output is then for want of memory, not of a device.
-bool memory_short() {
-  constexpr std::size_t kProbe = 16 << 20;
-  std::unique_ptr<char[]> probe(new (std::nothrow) char[kProbe]);
-  return probe == nullptr;
 }
 
 // Reports `error` when the code is a failure; returns the code.
@@ -175,7 +153,8 @@ std::unique_ptr<host::AudioOutput> open_sound(host::TerminalHost& terminal,
   }
   if (!audio && ending != 0) throw machine::HostStop{ending};
   if (!audio) {
-    if (memory_short()) throw std::bad_alloc();
+    if (app::memory_short()) throw std::bad_alloc();
+    if (app::files_short()) throw host::HostError(app::files_sentence("no sound output opened"));
     throw host::HostError(error);
   }
   return audio;
@@ -215,6 +194,16 @@ int main(int argc, char** argv) {
     report("standard input and output must be a terminal.");
     return 1;
   }
+  // Before anything else takes a file or memory: where even this fails,
+  // the program says so before it touches the terminal.
+  if (!app::QuietStderr::prepare()) {
+    report(app::files_sentence("the program cannot start").c_str());
+    return 1;
+  }
+  if (app::memory_short(1 << 20)) {
+    report("there is not enough memory to start.");
+    return 1;
+  }
   Outcome outcome;
   // Every failure is reported once the objects of the try block are gone,
   // and with them whatever they took of the terminal.
@@ -245,8 +234,11 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     report("there is not enough memory to start.");
     return 1;
+  } catch (const std::system_error& e) {
+    report(app::sentence_for(e).c_str());
+    return 1;
   } catch (const std::exception& e) {
-    report(e.what());
+    report(app::start_sentence(e).c_str());
     return 1;
   } catch (...) {
     report("the program could not start for an unknown reason.");
