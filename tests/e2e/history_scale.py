@@ -6,7 +6,7 @@ and its memory may grow by at most three times the growth of the file.
 Times are the best of three runs, so that load from elsewhere counts little.
 bench/history/bench_history.py times a million lines made the same way.
 
-    history_scale.py PROGRAM"""
+    history_scale.py PROGRAM [--time-only]"""
 
 import os
 import random
@@ -77,6 +77,9 @@ def main():
     print("time ratio: %.1f (at most 15)" % ratio)
     if ratio > 15:
         raise AssertionError("ten times the rows took %.1f times as long" % ratio)
+    if sys.argv[2:] == ["--time-only"]:
+        print("history scale: all checks passed (time only)")
+        return 0
     grown_kib = figures[100000][1] - figures[10000][1]
     file_grown_kib = 90000 * 59 / 1024  # about 59 bytes a line
     print("memory grown: %d KiB for %d KiB more file (at most 3 times)" % (grown_kib, file_grown_kib))
