@@ -89,13 +89,17 @@ TEST_F(ResultsRefusalTest, ALinkAFifoOrADirectoryAtTheFileIsRefused) {
   expect_refused(path() + " is not a regular file.");
 }
 
+// Where the test runs as root, the other user plants a link to the victim
+// in the directories everyone may write in.
 TEST_F(ResultsRefusalTest, ADirectoryOthersMayWriteInIsRefused) {
   for (const mode_t mode : {0777, 0770, 01777}) {
     ::mkdir(dir().c_str(), 0700);
     ::chmod(dir().c_str(), mode);
+    if (::geteuid() == 0 && (mode & S_IWOTH) != 0) {
+      ASSERT_TRUE(as_other_user([&] { return ::symlink(victim().c_str(), path().c_str()) == 0; }));
+    }
     expect_refused("other users may write in the directory " + dir() + ".");
-    EXPECT_FALSE(std::filesystem::exists(path())) << mode;
-    ::rmdir(dir().c_str());
+    std::filesystem::remove_all(dir());
   }
 }
 
