@@ -3,11 +3,13 @@
 program in tmux (ALSA's null device as its sound card) shows the result,
 takes the answer to the run-again prompt, ends normally with the terminal's
 modes put back, and says in one sentence that the result was not recorded.
-Nothing may wait on the FIFO.
+Nothing may wait on the FIFO: with `sigterm`, SIGTERM at the run-again
+prompt ends the program at once, by that signal.
 
-    results_fifo.py PROGRAM"""
+    results_fifo.py PROGRAM [sigterm]"""
 
 import os
+import signal
 import sys
 import time
 
@@ -34,8 +36,16 @@ def main():
                       lambda: "\n".join(t.lines()), seconds=20)
         t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
         time.sleep(0.3)
-        t.tmux("send-keys", "n")
-        term.check(t.wait_for_end() == 0, "exit code 0: %s" % t.file("rc.txt"))
+        if sys.argv[2:] == ["sigterm"]:
+            sent = time.monotonic()
+            os.kill(t.program_pid(), signal.SIGTERM)
+            term.check(t.wait_for_end() == 128 + signal.SIGTERM, "ended by SIGTERM: %s"
+                       % t.file("rc.txt"))
+            print("ended %.2f s after SIGTERM" % (time.monotonic() - sent))
+            term.check(time.monotonic() - sent < 1.0, "ended at once")
+        else:
+            t.tmux("send-keys", "n")
+            term.check(t.wait_for_end() == 0, "exit code 0: %s" % t.file("rc.txt"))
         term.check(t.file("before.txt") == t.file("after.txt"), "terminal modes put back")
         shown = "".join(line.ljust(80) for line in t.lines())
         term.check(" ".join(shown.split()).find(SENTENCE % fifo) >= 0,
