@@ -25,7 +25,15 @@ bool memory_short(std::size_t bytes) {
   return probe == nullptr;
 }
 
+// The sound libraries need a dozen files at once or so, some only for a
+// moment (a connection that fails for want of a file may report itself as
+// refused): below this limit a failure to open the sound output is put
+// down to it.
+constexpr rlim_t kFewestFiles = 16;
+
 bool files_short() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kFewestFiles) return true;
   constexpr std::size_t kFew = 4;
   std::array<int, kFew> fds{};
   fds.fill(-1);

@@ -12,7 +12,8 @@ namespace app {
 
 // Whether memory is too short for an allocation of `bytes`.
 bool memory_short(std::size_t bytes = 16 << 20);
-// Whether fewer than a few more files may be opened.
+// Whether fewer than a few more files may be opened, or fewer in all than
+// the sound output may need.
 bool files_short();
 // "`what`: it may open only N files at once (ulimit -n)."
 std::string files_sentence(const std::string& what);
