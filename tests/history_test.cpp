@@ -163,8 +163,8 @@ TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
       {0, "4 false presses, at ceiling", true},
       {0, "at ceiling", true},
       {0, "output changed", true},
-      {1625, "", false},  // below 14750, the median of the first two alone
-      {0, "", false},     // the careful procedure: nothing earlier to compare
+      {1625, "", false},      // below 14750, the median of the first two alone
+      {0, "careful", false},  // the careful procedure: nothing earlier to compare
       {0, "volume unknown", false},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {

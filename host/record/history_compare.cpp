@@ -158,6 +158,9 @@ Assessment Assessor::next(const ResultRecord& r, const RecordConditions& c) {
   Assessment a;
   a.note = distrust(r, c);
   a.marked = !a.note.empty();
+  // Said of each result of the careful procedure, which is compared only
+  // with its own kind.
+  if (c.procedure == "careful") a.note.insert(0, a.note.empty() ? "careful" : "careful, ");
   RunningMedian* like = like_results(g, level, volume);
   if (like && !a.marked) {
     const double below = like->median() - limit_of(r);
