@@ -47,7 +47,12 @@ void ResultRecorder::record(const core::Text& first_name, std::string_view limit
 
 void ResultRecorder::write_pending() {
   for (const host::record::ResultRecord& r : pending_) {
-    const std::string error = host::record::append_result(place_, r);
+    std::string error;
+    try {
+      error = host::record::append_result(place_, r);
+    } catch (const std::exception& e) {  // the host's idle must go on
+      error = std::string("the result was not recorded: ") + e.what() + ".";
+    }
     if (failure_.empty()) failure_ = error;
   }
   pending_.clear();
