@@ -22,6 +22,10 @@ std::string utf8_of(const core::Text& text) {
   return out;
 }
 
+std::string not_recorded(const std::exception& e) {
+  return std::string("the result was not recorded: ") + e.what() + ".";
+}
+
 }  // namespace
 
 ResultRecorder::ResultRecorder(std::optional<host::record::ResultsPlace> place,
@@ -40,7 +44,7 @@ void ResultRecorder::record(const core::Text& first_name, std::string_view limit
                                        level_text(context_.level_dbfs)};
     pending_.push_back(r);
   } catch (const std::exception& e) {
-    error = std::string("the result was not recorded: ") + e.what() + ".";
+    error = not_recorded(e);
   }
   if (failure_.empty()) failure_ = error;
 }
@@ -51,7 +55,7 @@ void ResultRecorder::write_pending() {
     try {
       error = host::record::append_result(place_, r);
     } catch (const std::exception& e) {  // the host's idle must go on
-      error = std::string("the result was not recorded: ") + e.what() + ".";
+      error = not_recorded(e);
     }
     if (failure_.empty()) failure_ = error;
   }
