@@ -107,13 +107,14 @@ TEST_F(ResultsRefusalTest, AHomeThatDoesNotExistIsNotMade) {
   const std::string missing = home() + "/gone";
   const auto place = host::record::results_place(nullptr, missing.c_str());
   EXPECT_EQ(host::record::append_result(place, record()),
-            "the result was not recorded: the directory " + missing + " does not exist.");
+            "the result was not recorded: the home directory " + missing + " does not exist.");
   EXPECT_FALSE(std::filesystem::exists(missing));
   // A data home outside the home must exist too; inside it, it is made.
   const std::string data_home = shared() + "/data";
   EXPECT_EQ(host::record::append_result(
                 host::record::results_place(data_home.c_str(), home().c_str()), record()),
-            "the result was not recorded: the directory " + data_home + " does not exist.");
+            "the result was not recorded: the data directory (XDG_DATA_HOME) " + data_home +
+                " does not exist.");
   const std::string inside = home() + "/data";
   EXPECT_EQ(host::record::append_result(host::record::results_place(inside.c_str(), home().c_str()),
                                         record()),

@@ -23,9 +23,11 @@ std::string because(const std::string& what, const std::string& path, int error)
 
 // Makes each missing directory below the anchor, mode 0700 whatever the
 // umask; the anchor itself must be there.
-std::string make_directories(const std::string& anchor, const std::string& dir) {
+std::string make_directories(const ResultsPlace& place, const std::string& dir) {
+  const std::string& anchor = place.anchor;
   struct stat st {};
-  if (::stat(anchor.c_str(), &st) != 0) return "the directory " + anchor + " does not exist.";
+  if (::stat(anchor.c_str(), &st) != 0)
+    return "the " + place.kind + " " + anchor + " does not exist.";
   if (!S_ISDIR(st.st_mode)) return anchor + " is not a directory.";
   if (dir.size() <= anchor.size()) return "";
   for (std::size_t slash = dir.find('/', anchor.size() + 1);; slash = dir.find('/', slash + 1)) {
@@ -99,11 +101,11 @@ PrivateFile open_in(int dir_fd, const std::string& name, const std::string& path
 }  // namespace
 
 ResultsPlace::ResultsPlace(std::string file_path)
-    : path(std::move(file_path)), anchor(parent_of(parent_of(path))) {}
+    : path(std::move(file_path)), anchor(parent_of(parent_of(path))), kind("directory") {}
 
 PrivateFile open_private_file(const ResultsPlace& place) {
   const std::string dir = parent_of(place.path);
-  if (std::string error = make_directories(place.anchor, dir); !error.empty()) {
+  if (std::string error = make_directories(place, dir); !error.empty()) {
     return {-1, false, error};
   }
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

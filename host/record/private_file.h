@@ -12,13 +12,17 @@ namespace host::record {
 // the directories between the two are made (mode 0700) when missing, never
 // the anchor or anything above it.
 struct ResultsPlace {
-  ResultsPlace(std::string file_path, std::string existing_anchor)
-      : path(std::move(file_path)), anchor(std::move(existing_anchor)) {}
+  ResultsPlace(std::string file_path, std::string existing_anchor,
+               std::string anchor_kind = "directory")
+      : path(std::move(file_path)),
+        anchor(std::move(existing_anchor)),
+        kind(std::move(anchor_kind)) {}
   // The anchor is then the directory that holds the file's directory.
   ResultsPlace(std::string file_path);  // NOLINT(google-explicit-constructor)
 
   std::string path;
   std::string anchor;
+  std::string kind;  // what the anchor is, as a sentence names it
 };
 
 struct PrivateFile {

@@ -82,7 +82,8 @@ std::optional<ResultsPlace> results_place(const char* xdg_data_home, const char*
   std::string anchor = absolute(home) ? without_trailing_slashes(home) : "";
   const bool under_home = !anchor.empty() && path.compare(0, anchor.size() + 1, anchor + "/") == 0;
   if (!under_home) anchor = without_trailing_slashes(data_home);
-  return ResultsPlace(std::move(path), std::move(anchor));
+  return ResultsPlace(std::move(path), std::move(anchor),
+                      under_home ? "home directory" : "data directory (XDG_DATA_HOME)");
 }
 
 std::string results_path() {
