@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 #include "host/record/results_file.h"
 #include "support/temp_dir.h"
@@ -54,6 +56,41 @@ TEST(HistoryTest, ADropIsMoreThan1000HzBelowTheMedianOfTheSameNameAndEar) {
   std::vector<int> drops;
   for (const auto& a : host::record::assess(records, {})) drops.push_back(a.drop);
   EXPECT_EQ(drops, (std::vector<int>{0, 0, 1625, 0, 0, 0, 2000, 0}));
+}
+
+// The running medians against the median of all earlier results sorted
+// afresh for each result, on random results of three names and two ears.
+TEST(HistoryTest, RunningMediansAgreeWithSortingAllEarlierResults) {
+  std::mt19937 random(21);
+  std::vector<ResultRecord> records;
+  for (int i = 0; i < 3000; ++i) {
+    records.push_back(result(i % 3 == 0   ? "Ann"
+                             : i % 3 == 1 ? "Bo"
+                                          : "Cy",
+                             random() % 2 ? "left" : "right",
+                             static_cast<int>(40 + random() % 160) * 125));
+  }
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::vector<int> before;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (records[j].name == records[i].name && records[j].ear == records[i].ear) {
+        before.push_back(std::stoi(records[j].limit_hz));
+      }
+    }
+    std::sort(before.begin(), before.end());
+    int drop = 0;
+    if (!before.empty()) {
+      const std::size_t mid = before.size() / 2;
+      const double median = before.size() % 2 ? before[mid] : (before[mid - 1] + before[mid]) / 2.0;
+      const double below = median - std::stoi(records[i].limit_hz);
+      if (below > host::record::kDropHz) drop = static_cast<int>(std::lround(below));
+    }
+    expected.push_back(drop);
+  }
+  std::vector<int> drops;
+  for (const auto& a : host::record::assess(records, {})) drops.push_back(a.drop);
+  EXPECT_EQ(drops, expected);
 }
 
 // The whole history of a small file, as a listener reads it in plain text.
