@@ -179,6 +179,7 @@ bench: deps-test build web
 	$(BUILD)/bench/audio/bench_audio
 	$(BUILD)/bench/bench_keys
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
+	/usr/bin/python3 bench/history/bench_history.py $(BUILD)/quorvantelidaskope
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web: web-deps

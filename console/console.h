@@ -57,6 +57,8 @@ class Console {
   std::uint8_t text_attribute() const { return text_attribute_; }
   bool cursor_visible() const;
   core::BreakFlag& break_pending() { return break_pending_; }
+  // The clock tick count of the time of day (the BIOS's own count).
+  std::uint32_t clock_ticks() const { return machine_.ticks_since_midnight(); }
   sound::ToneGenerator& tones() { return tones_; }
   bool insert_mode = false;  // kept by line input between lines
 

@@ -80,9 +80,10 @@ void LineEditor::begin() {
 }
 
 bool LineEditor::handle(KeyPress key) {
+  ++keys_;
   const std::optional<std::uint8_t> action = editor_code(key);
   if (!action) {
-    con_.tones().refuse();
+    refuse();
     return false;
   }
   if (ends_insert_mode(*action)) con_.insert_mode = false;
@@ -140,12 +141,26 @@ void LineEditor::act(std::uint8_t action) {
     case code::kCtrlHome:
     case code::kUp:
     case code::kDown:
-      con_.tones().refuse();
+      refuse();
       break;
     default:
       type(action);
       break;
   }
+}
+
+// A key refused right after a refused key, while that refusal would still
+// be sounding (it lasts two clock ticks), is refused in silence: a paste
+// past the end of the line sounds the refusal once, and the keys after it
+// are taken at once instead of a refusal's length each.
+void LineEditor::refuse() {
+  constexpr std::uint32_t kRefusalTicks = 2;
+  const std::uint32_t now = con_.clock_ticks();
+  const std::uint32_t since = (now + machine::kTicksPerDay - refused_at_) % machine::kTicksPerDay;
+  const bool burst = refused_key_ != 0 && refused_key_ + 1 == keys_ && since < kRefusalTicks;
+  refused_key_ = keys_;
+  refused_at_ = now;
+  if (!burst) con_.tones().refuse();
 }
 
 void LineEditor::erase_entry() {
@@ -185,7 +200,7 @@ void LineEditor::delete_here() {
 void LineEditor::tab() {
   const std::size_t n = 8u - con_.cursor().column % 8u;
   if (line_length_ + n >= kMaxLength) {
-    con_.tones().refuse();
+    refuse();
     return;
   }
   for (std::size_t i = 0; i < n; ++i) type(' ');
@@ -205,7 +220,7 @@ void LineEditor::type(std::uint8_t c) {
 
 void LineEditor::insert(std::uint8_t c) {
   if (line_length_ == kMaxLength) {
-    con_.tones().refuse();
+    refuse();
     return;
   }
   auto* const buffer = line_buffer_.data();
@@ -219,7 +234,7 @@ void LineEditor::insert(std::uint8_t c) {
 
 void LineEditor::overwrite(std::uint8_t c) {
   if (edit_index_ == kMaxLength) {
-    con_.tones().refuse();
+    refuse();
     return;
   }
   line_buffer_[edit_index_] = c;

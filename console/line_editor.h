@@ -42,6 +42,7 @@ class LineEditor {
 
  private:
   void act(std::uint8_t action);
+  void refuse();
   void erase_entry();
   void move_right();
   void move_left();
@@ -60,6 +61,11 @@ class LineEditor {
   std::size_t line_length_ = 0;
   std::size_t edit_index_ = 0;
   ScreenPosition entry_start_{};
+  // The keys handled, and which of them was last refused at what tick:
+  // refusals in a burst sound once.
+  std::size_t keys_ = 0;
+  std::size_t refused_key_ = 0;
+  std::uint32_t refused_at_ = 0;
 };
 
 // The code a key stands for in the editor: extended keys (character code 0)

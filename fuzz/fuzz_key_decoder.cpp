@@ -19,12 +19,13 @@ bool in(int value, int low, int high) {
 
 // Extended keys (character code 0): Ctrl-2, Shift-Tab, the Alt letters,
 // the function keys and their Shift, Ctrl and Alt forms, the cursor keys,
-// their Ctrl forms and the Alt digits.
+// their Ctrl forms and the Alt digits; 0xFF is a letter that code page 437
+// lacks.
 bool valid_extended(int scan) {
   return scan == 0x03 || scan == 0x0F || in(scan, 0x10, 0x19) || in(scan, 0x1E, 0x26) ||
          in(scan, 0x2C, 0x32) || in(scan, 0x3B, 0x44) || scan == 0x47 || scan == 0x48 ||
          scan == 0x49 || scan == 0x4B || scan == 0x4D || in(scan, 0x4F, 0x53) ||
-         in(scan, 0x54, 0x71) || in(scan, 0x73, 0x84);
+         in(scan, 0x54, 0x71) || in(scan, 0x73, 0x84) || scan == 0xFF;
 }
 
 // A character below 128 comes from a key with a scan code; one from 128

@@ -3,10 +3,13 @@
 #include "app/main/history_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
+#include "host/record/results_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -78,12 +81,67 @@ TEST_F(HistoryCommandTest, NoFileNoNameAndUnreadableLinesEachSaySo) {
 }
 
 TEST_F(HistoryCommandTest, AFileThatCannotBeReadEndsWithOneSentence) {
-  std::filesystem::create_directories(dir() + "/results.csv");  // a directory in its place
-  const Shown failed = show(std::nullopt);
-  EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err,
-            "quorvantelidaskope: the results file " + dir() + "/results.csv could not be read.\n");
+  std::filesystem::create_directories(dir());
+  const std::string path = dir() + "/results.csv";
+  const std::string start = "quorvantelidaskope: the results file " + path + " could not be read";
+  struct Case {
+    std::function<void()> plant;
+    std::string why;
+  };
+  const std::vector<Case> cases{
+      {[&] { std::filesystem::create_directory(path); }, ": it is not a regular file."},
+      // A FIFO with no writer: reading must not wait for one.
+      {[&] { ::mkfifo(path.c_str(), 0600); }, ": it is not a regular file."},
+      {[&] {
+         std::filesystem::create_symlink(std::string(QVK_FIXTURES) + "/results/history.csv", path);
+       },
+       ": it is a symbolic link."},
+  };
+  for (const Case& c : cases) {
+    c.plant();
+    const Shown failed = show(std::nullopt);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, start + c.why + "\n");
+    std::filesystem::remove(path);
+  }
+}
+
+// Names a spreadsheet would run as formulas, recorded and shown again as
+// they were typed.
+TEST_F(HistoryCommandTest, FormulaNamesComeBackAsTyped) {
+  const std::vector<std::string> names{"=1+1", "+cmd|'/C calc'!A0", "-x", "@SUM(A1)", "'=1"};
+  for (const std::string& name : names) {
+    const host::record::ResultRecord r{"2026-12-22T10:44:19+01:00",
+                                       name,
+                                       "both",
+                                       "5000",
+                                       "default",
+                                       "48000",
+                                       "-12",
+                                       "",
+                                       "",
+                                       "0",
+                                       "",
+                                       "",
+                                       "0"};
+    ASSERT_EQ(host::record::append_result(host::record::ResultsPlace(dir() + "/results.csv"), r),
+              "");
+  }
+  // In the file each of them stands quoted behind an apostrophe.
+  const std::string file = file_text(dir() + "/results.csv");
+  for (const char* field :
+       {",\"'=1+1\",", ",\"'+cmd|'/C calc'!A0\",", ",\"'-x\",", ",\"'@SUM(A1)\",", ",\"''=1\","}) {
+    EXPECT_NE(file.find(field), std::string::npos) << field << "\n" << file;
+  }
+  ::setenv("COLUMNS", "200", 1);
+  const Shown all = show(std::nullopt);
+  EXPECT_EQ(all.err, "");
+  for (const std::string& name : names) {
+    EXPECT_NE(all.out.find("  " + name + "  "), std::string::npos) << name << "\n" << all.out;
+    EXPECT_NE(all.out.find("\n" + name + ", both ears"), std::string::npos) << name;
+    EXPECT_EQ(show(name).out.find("No results"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 #include "host/record/results_file.h"
 #include "support/temp_dir.h"
@@ -57,8 +59,44 @@ TEST(HistoryTest, ADropIsMoreThan1000HzBelowTheMedianOfTheSameNameAndEar) {
       result("Ann", "both", 12000),  // median of 13125 13500 14500 15000: 14000
       result("Ann", "both", 12999),  // median of the five before: 13500
   };
-  EXPECT_EQ(host::record::drops_below_median(records),
-            (std::vector<int>{0, 0, 1625, 0, 0, 0, 2000, 0}));
+  std::vector<int> drops;
+  for (const auto& a : host::record::assess(records, {})) drops.push_back(a.drop);
+  EXPECT_EQ(drops, (std::vector<int>{0, 0, 1625, 0, 0, 0, 2000, 0}));
+}
+
+// The running medians against the median of all earlier results sorted
+// afresh for each result, on random results of three names and two ears.
+TEST(HistoryTest, RunningMediansAgreeWithSortingAllEarlierResults) {
+  std::mt19937 random(21);
+  std::vector<ResultRecord> records;
+  for (int i = 0; i < 3000; ++i) {
+    records.push_back(result(i % 3 == 0   ? "Ann"
+                             : i % 3 == 1 ? "Bo"
+                                          : "Cy",
+                             random() % 2 ? "left" : "right",
+                             static_cast<int>(40 + random() % 160) * 125));
+  }
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::vector<int> before;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (records[j].name == records[i].name && records[j].ear == records[i].ear) {
+        before.push_back(std::stoi(records[j].limit_hz));
+      }
+    }
+    std::sort(before.begin(), before.end());
+    int drop = 0;
+    if (!before.empty()) {
+      const std::size_t mid = before.size() / 2;
+      const double median = before.size() % 2 ? before[mid] : (before[mid - 1] + before[mid]) / 2.0;
+      const double below = median - std::stoi(records[i].limit_hz);
+      if (below > host::record::kDropHz) drop = static_cast<int>(std::lround(below));
+    }
+    expected.push_back(drop);
+  }
+  std::vector<int> drops;
+  for (const auto& a : host::record::assess(records, {})) drops.push_back(a.drop);
+  EXPECT_EQ(drops, expected);
 }
 
 // The whole history of a small file, as a listener reads it in plain text.
@@ -138,6 +176,63 @@ TEST(HistoryTest, TheBandsKeepTheChartToTenRows) {
     });
     EXPECT_EQ(static_cast<std::size_t>(rows), c.rows) << c.low << " " << c.high;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Results played at other levels or volumes, and results that cannot be
+// trusted: the file as the writer writes it with every column.
+TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
+  const auto read = host::record::parse_results(fixture("conditions.csv"));
+  ASSERT_EQ(read.records.size(), 11u);
+  struct Seen {
+    int drop;
+    std::string note;
+    bool marked;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  for (const auto& a : host::record::assess(read.records, read.conditions)) {
+    seen.push_back({a.drop, a.note, a.marked});
+  }
+  const std::vector<Seen> expected{
+      {0, "", false},
+      {0, "", false},  // volume within 1 dB: compared, no drop
+      {0, "level -18 dB", false},
+      {0, "", false},              // like the one before at -30 dBFS
+      {0, "level +18 dB", false},  // -12 dBFS again, but 3 dB less volume
+      {0, "4 false presses, at ceiling", true},
+      {0, "at ceiling", true},
+      {0, "output changed", true},
+      {1625, "", false},      // below 14750, the median of the first two alone
+      {0, "careful", false},  // the careful procedure: nothing earlier to compare
+      {0, "volume unknown", false},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i], expected[i])
+        << "result " << i + 1 << ": " << seen[i].drop << " " << seen[i].note;
+  }
+  const std::string text =
+      host::record::history_text(read.records, HistoryStyle{}, read.conditions);
+  const auto lines = lines_of(text);
+  EXPECT_TRUE(lines[0].ends_with("dBFS  Note")) << lines[0];
+  EXPECT_TRUE(lines[3].ends_with("-30  level -18 dB")) << lines[3];
+  EXPECT_TRUE(lines[6].ends_with("   -12  4 false presses, at ceiling")) << lines[6];
+}
+
+// Old lines, without the columns: the volume is not known, and those lines
+// are compared with each other as before.
+TEST(HistoryTest, LinesWithoutTheNewColumnsAreComparedAmongThemselves) {
+  const std::vector<ResultRecord> records{result("Ann", "both", 15000),
+                                          result("Ann", "both", 13000)};
+  host::record::RecordConditions played;
+  played.volume_db = "-6";
+  const auto seen = host::record::assess(records, {{}, played});
+  EXPECT_EQ(seen[1].drop, 0);
+  EXPECT_EQ(seen[1].note, "volume unknown before");
+  EXPECT_EQ(host::record::assess(records, {})[1].drop, 2000);
 }
 
 }  // namespace

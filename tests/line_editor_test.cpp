@@ -9,6 +9,7 @@
 
 #include "console/line_input.h"
 #include "core/errors.h"
+#include "host/terminal/key_queue.h"
 #include "machine/keyboard.h"
 #include "support/keys.h"
 #include "support/rig.h"
@@ -24,6 +25,8 @@ using testing_support::ServiceRig;
 
 constexpr const char* kPrompt = "What is your first name? ";
 constexpr machine::Cycles kKeyGap = host::cycles_for_seconds(0.02);
+// Keys typed one by one, each after the refusal sound of the one before.
+constexpr machine::Cycles kTypingGap = host::cycles_for_seconds(0.2);
 
 std::vector<std::uint16_t> keys(std::string_view typed, std::vector<std::uint16_t> then = {}) {
   std::vector<std::uint16_t> out;
@@ -55,10 +58,10 @@ struct NameEntry {
     rig.con.set_colour(10);
     rig.con.move_cursor(static_cast<std::int16_t>(row), 18);
   }
-  // Scripts the keys one after another, 20 ms apart.
-  void type(const std::vector<std::uint16_t>& words) {
+  // Scripts the keys one after another, 20 ms apart unless told.
+  void type(const std::vector<std::uint16_t>& words, machine::Cycles gap = kKeyGap) {
     machine::Cycles t = rig.machine.now();
-    for (const std::uint16_t w : words) rig.host.key_at(t += kKeyGap, w);
+    for (const std::uint16_t w : words) rig.host.key_at(t += gap, w);
   }
   Text read(const console::TextMaker& make_text = {}) {
     return console::read_line(rig.con, Text(kPrompt), console::QuestionMark::Omit,
@@ -77,6 +80,7 @@ struct Case {
   std::string value;
   std::string cells;  // row 3 from column 43, just after the prompt
   int beeps = 0;      // refusal sounds
+  machine::Cycles gap = kKeyGap;
 };
 
 // Every line ends with Enter, which leaves the cursor at the start of row 4.
@@ -170,12 +174,19 @@ TEST(LineEditorTest, KeySequences) {
        .keys = keys("A", {kHome, kUp, kDown, kF1, kF10, kEnter}),
        .value = "A",
        .cells = "A ",
-       .beeps = 5},
+       .beeps = 5,
+       .gap = kTypingGap},
       {.what = "refused codes",
        .keys = keys("A\x02\x06\x0A\x0B\x0C\x1E\x1F", {kEnter}),
        .value = "A",
        .cells = "A ",
-       .beeps = 7},
+       .beeps = 7,
+       .gap = kTypingGap},
+      {.what = "a letter code page 437 lacks",
+       .keys = keys("A", {key_word(0, 0xFF), kEnter}),
+       .value = "A",
+       .cells = "A ",
+       .beeps = 1},
       {.what = "code 7 fills one cell",
        .keys = keys("A", {kCtrlG}) + keys("n", {kEnter}),
        .value = "A\an",
@@ -187,7 +198,7 @@ TEST(LineEditorTest, KeySequences) {
   };
   for (const Case& c : cases) {
     NameEntry entry;
-    entry.type(c.keys);
+    entry.type(c.keys, c.gap);
     EXPECT_EQ(entry.read(), Text(c.value)) << c.what;
     EXPECT_EQ(entry.cells(3, 18, 25), kPrompt) << c.what;
     EXPECT_EQ(entry.cells(3, 43, c.cells.size()), c.cells) << c.what;
@@ -277,6 +288,41 @@ TEST(LineEditorTest, LimitOf255WithTheTwoToneRefusal) {
   EXPECT_EQ(row_text(entry.rig.machine, 5), std::string(80, 'a'));
   EXPECT_EQ(entry.cells(6, 1, 58), std::string(57, 'a') + " ");
   EXPECT_EQ(entry.rig.con.cursor(), (ScreenPosition{7, 1}));
+}
+
+// A paste: every key at once into a queue of the host's, which hands the
+// machine's buffer more each time it waits, as the terminal's host does.
+void paste(ServiceRig& rig, host::KeyQueue& queue, const std::vector<std::uint16_t>& words) {
+  queue.add(words);
+  rig.host.on_wait([&rig, &queue](machine::Machine& m) {
+    if (queue.hand_to(m)) rig.host.at(rig.host.now(), [](machine::Machine&) {});  // no time passes
+  });
+}
+
+// A paste past the end of the line: the refusal sounds once, and the Enter
+// after it is read a refusal's wait (one clock tick) later. Typed one by
+// one, each refused key sounds.
+TEST(LineEditorTest, ABurstOfRefusedKeysSoundsTheRefusalOnce) {
+  const std::string name = std::string(255, 'a') + std::string(9745, 'b');
+  NameEntry pasted;
+  host::KeyQueue queue;
+  paste(pasted.rig, queue, keys(name, {kEnter}));
+  EXPECT_EQ(pasted.read(), Text(name.substr(0, 255)));
+  EXPECT_EQ(pasted.beeps(), 1);
+  EXPECT_LE(pasted.rig.machine.now(), machine::kClockTickCycles + 1);
+  NameEntry typed;
+  typed.type(keys(name.substr(0, 300), {kEnter}), kTypingGap);
+  typed.read();
+  EXPECT_EQ(typed.beeps(), 45);
+}
+
+// Refused keys with a taken one between them are no burst.
+TEST(LineEditorTest, ATakenKeyEndsTheBurst) {
+  NameEntry entry;
+  host::KeyQueue queue;
+  paste(entry.rig, queue, {kHome, kHome, kEnd, kHome, kEnter});
+  entry.read();
+  EXPECT_EQ(entry.beeps(), 2);
 }
 
 TEST(LineEditorTest, RefusalSoundIsTwoTonesOfOneClockTick) {

@@ -85,6 +85,7 @@ Outcome run(const Row& row) {
     }
   });
   EXPECT_EQ(rig.run(), 0) << row.name;
+  recorder.write_pending();  // as the host does once the result is on the screen
   const auto read = host::record::parse_results(testing_support::file_text(path));
   EXPECT_EQ(read.records.size(), 1u) << row.name;
   if (!read.records.empty()) out.recorded = read.records[0];

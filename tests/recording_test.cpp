@@ -51,6 +51,7 @@ std::pair<std::string, std::vector<std::string>> recorded_run(const std::string&
     recorder.record(result);
   });
   EXPECT_EQ(rig.run(), 0);
+  recorder.write_pending();
   EXPECT_EQ(recorder.failure(), "");
   return {file_text(path), shown};
 }
@@ -61,6 +62,9 @@ TEST(RecordingTest, EachRoundAddsItsResultAsTheScreenShowsIt) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"Zo\x89 \"Z\"", "\"Zo\xc3\xab \"\"Z\"\"\""},
       {"\"Lee, Jr\"", "\"Lee, Jr\""},
+      // Ctrl-G rings the bell on the result line and takes no cell there.
+      {"A\x07nn", "Ann"},
+      {"=1+1", "\"'=1+1\""},
   };
   for (const auto& [typed, field] : cases) {
     const auto [file, shown] = recorded_run(typed);
@@ -77,8 +81,10 @@ TEST(RecordingTest, EachRoundAddsItsResultAsTheScreenShowsIt) {
 TEST(RecordingTest, AFileThatCannotBeWrittenCostsTheRunNothing) {
   TempDir dir;
   std::ofstream(dir.path() + "/blocked") << "a file where the directory should be";
-  app::ResultRecorder recorder(dir.path() + "/blocked/quorvantelidaskope/results.csv",
-                               {app::Ear::Both, -12, "default", 48000}, [] { return kTime; });
+  app::ResultRecorder recorder(
+      host::record::ResultsPlace(dir.path() + "/blocked/quorvantelidaskope/results.csv",
+                                 dir.path()),
+      {app::Ear::Both, -12, "default", 48000}, [] { return kTime; });
   ListenerRig unrecorded("Ann");
   ListenerRig recorded("Ann");
   recorded.program.set_result_observer(recorder.observer());
@@ -86,6 +92,7 @@ TEST(RecordingTest, AFileThatCannotBeWrittenCostsTheRunNothing) {
   EXPECT_EQ(recorded.run(), 0);
   EXPECT_EQ(recorded.machine.speaker_changes(), unrecorded.machine.speaker_changes());
   EXPECT_EQ(recorded.machine.now(), unrecorded.machine.now());
+  recorder.write_pending();
   EXPECT_EQ(recorder.failure(), "the result was not recorded: could not create the directory " +
                                     dir.path() + "/blocked/quorvantelidaskope (Not a directory).");
 }

@@ -58,6 +58,19 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBeAndReadBackAsWritten) {
       {" Ann", "\" Ann\""},
       {"Ann ", "\"Ann \""},
       {"Zo\xc3\xab", "Zo\xc3\xab"},
+      // Texts a spreadsheet would run as formulas, and the numbers it would not.
+      {"=1+1", "\"'=1+1\""},
+      {"+cmd|'/C calc'!A0", "\"'+cmd|'/C calc'!A0\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tAnn", "\"'\tAnn\""},
+      {"\r=1", "\"'\r=1\""},
+      {"-", "\"'-\""},
+      {"'=1", "\"''=1\""},
+      {"'Ann", "'Ann"},
+      {"-12", "-12"},
+      {"-30.5", "-30.5"},
+      {"+3", "+3"},
   };
   for (const auto& [value, field] : cases) {
     EXPECT_EQ(host::record::csv_field(value), field) << value;
@@ -109,9 +122,10 @@ TEST(ResultsPathTest, FollowsTheDataHomeOrTheHome) {
 TEST(ResultsFileTest, FirstAppendMakesThePrivateDirectoryAndFileWithTheHeader) {
   TempDir dir;
   const std::string path = dir.path() + "/a/b/quorvantelidaskope/results.csv";
+  const host::record::ResultsPlace place(path, dir.path());
   const mode_t kept = ::umask(0);  // the modes must not follow a lax umask
-  const std::string first = host::record::append_result(path, record("Ann", "12375"));
-  const std::string second = host::record::append_result(path, record("Lee, \"Jr\"", "4000"));
+  const std::string first = host::record::append_result(place, record("Ann", "12375"));
+  const std::string second = host::record::append_result(place, record("Lee, \"Jr\"", "4000"));
   ::umask(kept);
   EXPECT_EQ(first, "");
   EXPECT_EQ(second, "");
@@ -170,7 +184,7 @@ TEST(ResultsFileTest, AFileThatCannotBeWrittenGivesOneSentence) {
       host::record::append_result(dir.path() + "/plain/results.csv", record("Ann", "5000"));
   EXPECT_EQ(error, "the result was not recorded: could not open " + dir.path() +
                        "/plain/results.csv (Not a directory).");
-  EXPECT_EQ(host::record::append_result("", record("Ann", "5000")),
+  EXPECT_EQ(host::record::append_result(std::nullopt, record("Ann", "5000")),
             "the result was not recorded: no home directory is known.");
 }
 

@@ -39,6 +39,28 @@ void tell(std::FILE* to, std::string_view program, const std::string& sentence) 
                sentence.c_str());
 }
 
+// Writes to `out` in pieces of about 64 KiB.
+class Output {
+ public:
+  explicit Output(std::FILE* out) : out_(out) {}
+  ~Output() { flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  void write(std::string_view part) {
+    buffer_ += part;
+    if (buffer_.size() >= kPiece) flush();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+  void flush() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
+  }
+  std::FILE* out_;
+  std::string buffer_;
+};
+
 }  // namespace
 
 int show_history(const std::optional<std::string>& name, std::FILE* out, std::FILE* err,
@@ -54,22 +76,27 @@ int show_history(const std::optional<std::string>& name, std::FILE* out, std::FI
     tell(err, program, error);
     return 1;
   }
-  auto read = host::record::parse_results(text);
-  if (name) {
-    std::erase_if(read.records, [&](const auto& r) { return r.name != *name; });
+  int unreadable = 0;
+  const host::record::ResultSource source = [&](const host::record::ResultVisitor& visit) {
+    unreadable = host::record::for_each_result(text, [&](const auto& r, const auto& c) {
+      if (!name || r.name == *name) visit(r, c);
+    });
+  };
+  std::size_t shown = 0;
+  {
+    Output lines(out);
+    shown = host::record::write_history(source, style_for(out),
+                                        [&lines](std::string_view part) { lines.write(part); });
   }
-  if (read.records.empty()) {
+  if (shown == 0) {
     std::fprintf(out, "%s\n",
                  name ? ("No results are recorded for " + *name + ".").c_str()
                       : ("No results are recorded yet in " + path + ".").c_str());
-  } else {
-    std::fputs(host::record::history_text(read.records, style_for(out)).c_str(), out);
   }
-  if (read.unreadable > 0) {
+  if (unreadable > 0) {
     tell(err, program,
-         std::to_string(read.unreadable) + " line" + (read.unreadable == 1 ? "" : "s") + " of " +
-             path + " could not be read and " + (read.unreadable == 1 ? "was" : "were") +
-             " left out.");
+         std::to_string(unreadable) + " line" + (unreadable == 1 ? "" : "s") + " of " + path +
+             " could not be read and " + (unreadable == 1 ? "was" : "were") + " left out.");
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "app/main/recording.h"
 #include "app/main/sound_check.h"
 #include "app/main/sound_choice.h"
+#include "app/main/start_failure.h"
 #include "app/program.h"
 #include "host/audio/audio_output.h"
 #include "host/audio/output_facts.h"
@@ -39,24 +40,7 @@ void report(const char* sentence) {
 // While the program holds the terminal, whatever a library writes on
 // standard error goes nowhere: only the program draws on the screen. The
 // program's own sentence is written after the terminal is back.
-class StderrAway {
- public:
-  StderrAway() : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~StderrAway() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  StderrAway(const StderrAway&) = delete;
-  StderrAway& operator=(const StderrAway&) = delete;
-
- private:
-  int saved_;
-};
+using StderrAway = app::QuietStderr::Away;
 
 // How the run ended: an exit code, or a signal to end the process with.
 struct Outcome {
@@ -80,6 +64,8 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
       outcome = {0, stop.signal};
     } catch (const std::bad_alloc&) {
       failure = "there is not enough memory for the program.";
+    } catch (const std::system_error& e) {
+      failure = app::sentence_for(e);
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
@@ -89,14 +75,6 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
   }
   if (!failure.empty()) report(failure.c_str());
   return outcome;
-}
-
-// Whether memory is too short for even a modest allocation: a failure to
-// open the sound output is then for want of memory, not of a device.
-bool memory_short() {
-  constexpr std::size_t kProbe = 16 << 20;
-  std::unique_ptr<char[]> probe(new (std::nothrow) char[kProbe]);
-  return probe == nullptr;
 }
 
 // Reports `error` when the code is a failure; returns the code.
@@ -154,7 +132,7 @@ std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
   if (!options.record) return std::nullopt;
   const host::AudioOutput::Report output = audio.report();
   app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
-  app::ResultRecorder recorder(host::record::results_path(), std::move(context),
+  app::ResultRecorder recorder(host::record::results_place(), std::move(context),
                                host::record::iso8601_now);
   if (output.system == "pulse") {
     recorder.set_volume_source(
@@ -191,7 +169,8 @@ std::unique_ptr<host::AudioOutput> open_sound(host::TerminalHost& terminal,
   }
   if (!audio && ending != 0) throw machine::HostStop{ending};
   if (!audio) {
-    if (memory_short()) throw std::bad_alloc();
+    if (app::memory_short()) throw std::bad_alloc();
+    if (app::files_short()) throw host::HostError(app::files_sentence("no sound output opened"));
     throw host::HostError(error);
   }
   return audio;
@@ -200,20 +179,23 @@ std::unique_ptr<host::AudioOutput> open_sound(host::TerminalHost& terminal,
 // Runs the test with the sound output playing the speaker's timeline on the
 // terminal's clock: fed each time the host is about to sleep and once at the
 // end, ending the run if the output is lost; a key readies it for the sound
-// that may follow. The result is recorded unless the options say not to.
+// that may follow. The result is recorded unless the options say not to,
+// when the host idles with the result drawn, or at the end.
 Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
                        host::AudioOutput& audio, const app::Options& options) {
+  auto recorder = recorder_for(options, audio);
   terminal.set_idle_observer([&] {
     audio.follow(machine);
     audio.check();
+    if (recorder) recorder->write_pending();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });
   machine.set_speaker_output_rate(app::played_rate(audio.report()));
-  auto recorder = recorder_for(options, audio);
   const Outcome outcome = run_on_terminal(
       terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{},
       procedure_for(options));
   audio.finish();
+  if (recorder) recorder->write_pending();
   if (recorder && !recorder->failure().empty()) report(recorder->failure().c_str());
   return outcome;
 }
@@ -228,6 +210,16 @@ int main(int argc, char** argv) {
   if (!output_known(options)) return 2;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     report("standard input and output must be a terminal.");
+    return 1;
+  }
+  // Before anything else takes a file or memory: where even this fails,
+  // the program says so before it touches the terminal.
+  if (!app::QuietStderr::prepare()) {
+    report(app::files_sentence("the program cannot start").c_str());
+    return 1;
+  }
+  if (app::memory_short(1 << 20)) {
+    report("there is not enough memory to start.");
     return 1;
   }
   Outcome outcome;
@@ -260,8 +252,11 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     report("there is not enough memory to start.");
     return 1;
+  } catch (const std::system_error& e) {
+    report(app::sentence_for(e).c_str());
+    return 1;
   } catch (const std::exception& e) {
-    report(e.what());
+    report(app::start_sentence(e).c_str());
     return 1;
   } catch (...) {
     report("the program could not start for an unknown reason.");

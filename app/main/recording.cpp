@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "console/key_codes.h"
 #include "host/code_page/cp437.h"
 #include "host/record/results_file.h"
 
@@ -12,12 +13,19 @@ namespace app {
 
 namespace {
 
+// The name as the result line shows it: code 7 (Ctrl-G) rings the bell
+// there and takes no cell, so it is not in the record either.
 std::string utf8_of(const core::Text& text) {
   std::string out;
   for (std::size_t i = 0; i < text.length(); ++i) {
+    if (text[i] == console::code::kBell) continue;
     host::append_utf8(out, host::cp437_to_unicode(text[i]));
   }
   return out;
+}
+
+std::string not_recorded(const std::exception& e) {
+  return std::string("the result was not recorded: ") + e.what() + ".";
 }
 
 }  // namespace
@@ -29,15 +37,16 @@ std::string volume_text(double db) {
   return text;
 }
 
-ResultRecorder::ResultRecorder(std::string path, RecordContext context, Clock clock)
-    : path_(std::move(path)), context_(std::move(context)), clock_(std::move(clock)) {}
+ResultRecorder::ResultRecorder(std::optional<host::record::ResultsPlace> place,
+                               RecordContext context, Clock clock)
+    : place_(std::move(place)), context_(std::move(context)), clock_(std::move(clock)) {}
 
 void ResultRecorder::record(const lifecycle::TestResult& result) {
   std::string error;
   try {
-    error = host::record::append_result(path_, record_of(result));
+    pending_.push_back(record_of(result));
   } catch (const std::exception& e) {
-    error = std::string("the result was not recorded: ") + e.what() + ".";
+    error = not_recorded(e);
   }
   if (failure_.empty()) failure_ = error;
 }
@@ -51,13 +60,28 @@ host::record::ResultRecord ResultRecorder::record_of(const lifecycle::TestResult
   r.output = context_.output;
   r.rate_hz = context_.rate_hz > 0 ? std::to_string(context_.rate_hz) : "";
   r.level_dbfs = level_text(context_.level_dbfs);
-  if (const auto db = volume_ ? volume_() : std::nullopt) r.volume_db = volume_text(*db);
   r.ceiling_hz = result.ceiling_hz > 0 ? std::to_string(result.ceiling_hz) : "";
   r.false_presses = std::to_string(result.false_presses);
   r.procedure = result.careful ? "careful" : "described";
   r.seed = result.careful ? std::to_string(result.seed) : "";
   r.output_changed = result.output_changed ? "1" : "0";
   return r;
+}
+
+void ResultRecorder::write_pending() {
+  for (host::record::ResultRecord& r : pending_) {
+    std::string error;
+    try {
+      // The volume is asked once the result is on the screen, as the file
+      // is written, so that neither holds the result line back.
+      if (const auto db = volume_ ? volume_() : std::nullopt) r.volume_db = volume_text(*db);
+      error = host::record::append_result(place_, r);
+    } catch (const std::exception& e) {  // the host's idle must go on
+      error = not_recorded(e);
+    }
+    if (failure_.empty()) failure_ = error;
+  }
+  pending_.clear();
 }
 
 lifecycle::ResultObserver ResultRecorder::observer() {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/main/options.h"
 #include "core/text.h"
@@ -31,14 +33,20 @@ class ResultRecorder {
   // The time of a record, ISO 8601 with offset.
   using Clock = std::function<std::string()>;
 
-  ResultRecorder(std::string path, RecordContext context, Clock clock);
+  // No place: no home is known, which the first record's failure says.
+  ResultRecorder(std::optional<host::record::ResultsPlace> place, RecordContext context,
+                 Clock clock);
 
-  // Appends one record: the name as typed (code page 437 to UTF-8), the
-  // limit as shown and what was played and answered. A failure costs the
-  // run nothing; it is kept to be told.
+  // Keeps one record to be written: the name as the result line showed it
+  // (code page 437 to UTF-8), the limit as shown and what was played and
+  // answered.
   void record(const lifecycle::TestResult& result);
+  // Appends the records kept so far; the host calls it once the screen
+  // shows the result, so that nothing about the file can hold the result
+  // back. A failure costs the run nothing; it is kept to be told.
+  void write_pending();
   // The output's volume in dB as the sound server reports it when asked,
-  // or none; each record asks it afresh.
+  // or none; each record asks it afresh as it is written.
   using VolumeSource = std::function<std::optional<double>()>;
   void set_volume_source(VolumeSource source) { volume_ = std::move(source); }
   // An observer for the program that calls record.
@@ -49,10 +57,11 @@ class ResultRecorder {
  private:
   host::record::ResultRecord record_of(const lifecycle::TestResult& result) const;
 
-  std::string path_;
+  std::optional<host::record::ResultsPlace> place_;
   RecordContext context_;
   Clock clock_;
   VolumeSource volume_;
+  std::vector<host::record::ResultRecord> pending_;
   std::string failure_;
 };
 

@@ -81,10 +81,15 @@ Word alt_char(char32_t c) {
   return std::nullopt;
 }
 
+// A character that code page 437 lacks comes as an extended key that no
+// service of the program takes (its scan code is on no PC keyboard), so
+// the line editor refuses it with its sound, as it refuses F1.
+constexpr std::uint8_t kNoCodePageScan = 0xFF;
+
 Word plain_char(char32_t c) {
   if (c >= 32 && c < 127) return machine::key_word(static_cast<std::uint8_t>(c), ascii_scan(c));
   const int code = unicode_to_cp437(c);
-  if (code < 0) return std::nullopt;
+  if (code < 0) return extended(kNoCodePageScan);
   return machine::key_word(static_cast<std::uint8_t>(code), 0);
 }
 

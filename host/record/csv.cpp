@@ -6,6 +6,29 @@ namespace host::record {
 
 namespace {
 
+// A spreadsheet takes a cell that begins with one of these for a formula.
+bool formula_lead(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+bool plain_number(std::string_view value) {
+  const std::size_t at = !value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0;
+  if (at == value.size()) return false;
+  const std::size_t digits = value.find_first_not_of("0123456789", at);
+  if (digits == at) return false;
+  if (digits == std::string_view::npos) return true;
+  if (value[digits] != '.' || digits + 1 == value.size()) return false;
+  return value.find_first_not_of("0123456789", digits + 1) == std::string_view::npos;
+}
+
+// A text that a spreadsheet would run as a formula, or one that would read
+// back as a defended one: it begins, after any apostrophes, with a formula's
+// first character. A number such as -12 is left as it is.
+bool defended(std::string_view value) {
+  const std::size_t lead = value.find_first_not_of('\'');
+  return lead != std::string_view::npos && formula_lead(value[lead]) && !plain_number(value);
+}
+
 bool needs_quotes(std::string_view value) {
   if (value.find_first_of(",\"\r\n") != std::string_view::npos) return true;
   return !value.empty() && (value.front() == ' ' || value.back() == ' ');
@@ -30,18 +53,24 @@ std::size_t read_quoted(std::string_view text, std::size_t at, std::string& fiel
 
 // Appends bytes up to the next comma or line break; returns where it stopped.
 std::size_t read_plain(std::string_view text, std::size_t at, std::string& field) {
-  const std::size_t stop = std::min(text.find_first_of(",\n", at), text.size());
+  std::size_t stop = at;
+  while (stop < text.size() && text[stop] != ',' && text[stop] != '\n') ++stop;
   field.append(text.substr(at, stop - at));
   return stop;
+}
+
+std::string quoted_field(std::string_view value) {
+  std::string quoted = "\"";
+  for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
 }
 
 }  // namespace
 
 std::string csv_field(std::string_view value) {
+  if (defended(value)) return quoted_field("'" + std::string(value));
   if (!needs_quotes(value)) return std::string(value);
-  std::string quoted = "\"";
-  for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + '"';
+  return quoted_field(value);
 }
 
 std::string csv_line(const std::vector<std::string>& fields) {
@@ -69,6 +98,10 @@ CsvRecord read_csv_record(std::string_view text, std::size_t from) {
       if (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r') {
         record.well_formed = false;
       }
+    }
+    // The apostrophe that kept a text from being run as a formula.
+    if (field.size() > 1 && field[0] == '\'' && defended(std::string_view(field).substr(1))) {
+      field.erase(0, 1);
     }
     const std::size_t quoted_part = field.size();
     at = read_plain(text, at, field);

@@ -10,7 +10,10 @@
 namespace host::record {
 
 // A field as it goes into a line: in double quotes, with each quote doubled,
-// when it holds a comma, a quote, a line break or a space at either end.
+// when it holds a comma, a quote, a line break or a space at either end. A
+// text that a spreadsheet would take for a formula (it begins with =, +, -,
+// @, a tab or a CR, and is no plain number such as -12) is quoted with an
+// apostrophe before it, which the reader takes off again.
 std::string csv_field(std::string_view value);
 // The fields joined by commas, ending with a line break.
 std::string csv_line(const std::vector<std::string>& fields);

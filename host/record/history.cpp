@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <map>
 #include <utility>
 
@@ -12,25 +11,29 @@ namespace host::record {
 
 namespace {
 
-constexpr std::size_t kColumnsShown = 9;
-enum Column : std::size_t { kNumber, kTime, kName, kEar, kLimit, kDrop, kOutput, kRate, kLevel };
+constexpr std::size_t kColumnsShown = 10;
+enum Column : std::size_t {
+  kNumber,
+  kTime,
+  kName,
+  kEar,
+  kLimit,
+  kDrop,
+  kOutput,
+  kRate,
+  kLevel,
+  kNote
+};
 constexpr std::array<const char*, kColumnsShown> kHeadings{
-    "#", "Time", "Name", "Ear", "Limit Hz", "Drop Hz", "Output", "Rate Hz", "dBFS"};
+    "#", "Time", "Name", "Ear", "Limit Hz", "Drop Hz", "Output", "Rate Hz", "dBFS", "Note"};
 constexpr std::array<bool, kColumnsShown> kRightAligned{true, false, false, false, true,
-                                                        true, false, true,  true};
-constexpr std::array<std::size_t, kColumnsShown> kWidest{6, 25, 20, 6, 8, 8, 16, 8, 6};
+                                                        true, false, true,  true,  false};
+constexpr std::array<std::size_t, kColumnsShown> kWidest{6, 25, 20, 6, 8, 8, 16, 8, 6, 30};
 // The name and the output give way, down to this, to keep the table in the width.
 constexpr std::size_t kNarrowest = 8;
 
 using Row = std::array<std::string, kColumnsShown>;
 using Widths = std::array<std::size_t, kColumnsShown>;
-
-double median(std::vector<int> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  if (values.size() % 2 == 1) return values[mid];
-  return (values[mid - 1] + values[mid]) / 2.0;
-}
 
 // "2026-12-22 10:44" for an ISO 8601 time, else the text as it may be shown.
 std::string time_shown(const std::string& time, bool utf8) {
@@ -38,37 +41,46 @@ std::string time_shown(const std::string& time, bool utf8) {
   return shown(iso ? time.substr(0, 10) + " " + time.substr(11, 5) : time, utf8);
 }
 
-Row row_of(std::size_t number, const ResultRecord& r, int drop, bool utf8) {
+Row row_of(std::size_t number, const ResultRecord& r, const Assessment& a, bool utf8) {
   return {std::to_string(number),
           time_shown(r.time, utf8),
           shown(r.name, utf8),
           shown(r.ear, utf8),
           r.limit_hz,
-          drop > 0 ? std::to_string(drop) : "",
+          a.drop > 0 ? std::to_string(a.drop) : "",
           shown(r.output, utf8),
           shown(r.rate_hz, utf8),
-          shown(r.level_dbfs, utf8)};
+          shown(r.level_dbfs, utf8),
+          a.note};
 }
 
-// Each column as wide as its widest cell, within its bound; then the name
-// and the output narrowed, the wider first, until the table fits.
-Widths widths_for(const std::vector<Row>& rows, std::size_t width) {
-  Widths w{};
-  std::size_t total = 2 * (kColumnsShown - 1);
+// Each column as wide as its widest cell, within its bound.
+void widen(Widths& w, const Row& row) {
   for (std::size_t c = 0; c < kColumnsShown; ++c) {
-    w[c] = width_of(kHeadings[c]);
-    for (const Row& row : rows) w[c] = std::max(w[c], std::min(width_of(row[c]), kWidest[c]));
+    w[c] = std::max(w[c], std::min(width_of(row[c]), kWidest[c]));
+  }
+}
+
+// Then the name and the output narrowed, the wider first, until the table
+// fits. The notes show only where a row has one.
+std::size_t narrow(Widths& w, std::size_t width) {
+  const std::size_t columns = w[kNote] > 0 ? kColumnsShown : kNote;
+  std::size_t total = 2 * (columns - 1);
+  for (std::size_t c = 0; c < columns; ++c) {
+    w[c] = std::max(w[c], width_of(kHeadings[c]));
     total += w[c];
   }
   for (; total > width && std::max(w[kName], w[kOutput]) > kNarrowest; --total) {
     --w[w[kName] >= w[kOutput] ? kName : kOutput];
   }
-  return w;
+  return columns;
 }
 
-std::string line_of(const Row& row, const Widths& widths, bool utf8, const HistoryStyle& style) {
+std::string line_of(const Row& row, const Widths& widths, std::size_t columns,
+                    const HistoryStyle& style) {
+  const bool utf8 = style.utf8;
   std::string line;
-  for (std::size_t c = 0; c < kColumnsShown; ++c) {
+  for (std::size_t c = 0; c < columns; ++c) {
     const std::string cell = fitted(row[c], widths[c], utf8);
     line += c ? "  " : "";
     const std::string padded =
@@ -76,23 +88,7 @@ std::string line_of(const Row& row, const Widths& widths, bool utf8, const Histo
     line += c == kDrop && !cell.empty() ? red(padded, style) : padded;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
-std::string table(const std::vector<ResultRecord>& records, const std::vector<int>& drops,
-                  const HistoryStyle& style) {
-  std::vector<Row> rows;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    rows.push_back(row_of(i + 1, records[i], drops[i], style.utf8));
-  }
-  const Widths widths = widths_for(rows, static_cast<std::size_t>(std::max(style.width, 0)));
-  Row headings;
-  std::copy(kHeadings.begin(), kHeadings.end(), headings.begin());
-  HistoryStyle plain = style;
-  plain.colour = false;
-  std::string text = bold(line_of(headings, widths, style.utf8, plain), style) + "\n";
-  for (const Row& row : rows) text += line_of(row, widths, style.utf8, style) + "\n";
-  return text;
+  return line + "\n";
 }
 
 std::string ear_words(const std::string& ear, bool utf8) {
@@ -101,51 +97,88 @@ std::string ear_words(const std::string& ear, bool utf8) {
   return "ear " + shown(ear, utf8);
 }
 
-// The charts of each name and ear, in the order in which each first shows.
-std::string charts(const std::vector<ResultRecord>& records, const std::vector<int>& drops,
-                   const HistoryStyle& style) {
-  std::vector<std::pair<std::string, std::string>> order;
-  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> series;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto key = std::make_pair(records[i].name, records[i].ear);
-    if (series[key].empty()) order.push_back(key);
-    series[key].push_back(i);
-  }
-  std::string text;
-  for (const auto& key : order) {
-    ChartSeries chart;
-    for (std::size_t i : series[key]) {
-      chart.limits.push_back(limit_of(records[i]));
-      chart.drops.push_back(drops[i]);
-      chart.dates.push_back(date_of(records[i].time, style.utf8));
+// The charts of each name and ear, in the order in which each first shows;
+// each keeps only the results its width can show.
+class Charts {
+ public:
+  explicit Charts(const HistoryStyle& style) : style_(style), room_(chart_room(style)) {}
+
+  void add(const ResultRecord& r, const Assessment& a) {
+    auto [at, fresh] = series_.try_emplace({r.name, r.ear});
+    if (fresh) order_.push_back(at);
+    ChartSeries& s = at->second;
+    if (s.limits.size() == 2 * room_) {  // the older half goes at once
+      const auto half = static_cast<std::ptrdiff_t>(room_);
+      s.limits.erase(s.limits.begin(), s.limits.begin() + half);
+      s.drops.erase(s.drops.begin(), s.drops.begin() + half);
+      s.dates.erase(s.dates.begin(), s.dates.begin() + half);
     }
-    const std::string title = fitted(shown(key.first, style.utf8), 40, style.utf8) + ", " +
-                              ear_words(key.second, style.utf8);
-    text += "\n" + limit_chart(title, chart, style);
+    s.limits.push_back(limit_of(r));
+    s.drops.push_back(a.drop);
+    s.dates.push_back(date_of(r.time, style_.utf8));
+    ++s.total;
   }
-  return text;
-}
+
+  std::string text() const {
+    std::string text;
+    for (const auto& at : order_) {
+      const std::string title = fitted(shown(at->first.first, style_.utf8), 40, style_.utf8) +
+                                ", " + ear_words(at->first.second, style_.utf8);
+      text += "\n" + limit_chart(title, at->second, style_);
+    }
+    return text;
+  }
+
+ private:
+  using Series = std::map<std::pair<std::string, std::string>, ChartSeries>;
+  HistoryStyle style_;
+  std::size_t room_;
+  Series series_;
+  std::vector<Series::iterator> order_;
+};
 
 }  // namespace
 
-std::vector<int> drops_below_median(const std::vector<ResultRecord>& records) {
-  std::vector<int> drops(records.size(), 0);
-  std::map<std::pair<std::string, std::string>, std::vector<int>> earlier;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    auto& before = earlier[{records[i].name, records[i].ear}];
-    const int limit = limit_of(records[i]);
-    if (!before.empty()) {
-      const double below = median(before) - limit;
-      if (below > kDropHz) drops[i] = static_cast<int>(std::lround(below));
-    }
-    before.push_back(limit);
-  }
-  return drops;
+std::size_t write_history(const ResultSource& source, const HistoryStyle& style,
+                          const TextSink& sink) {
+  // First the widths of the columns and the charts, then the table's lines.
+  Widths widths{};
+  Charts charts(style);
+  std::size_t count = 0;
+  Assessor first;
+  source([&](const ResultRecord& r, const RecordConditions& c) {
+    const Assessment a = first.next(r, c);
+    widen(widths, row_of(++count, r, a, style.utf8));
+    charts.add(r, a);
+  });
+  if (count == 0) return 0;
+  const std::size_t columns = narrow(widths, static_cast<std::size_t>(std::max(style.width, 0)));
+  Row headings;
+  std::copy(kHeadings.begin(), kHeadings.end(), headings.begin());
+  HistoryStyle plain = style;
+  plain.colour = false;
+  const std::string heading = line_of(headings, widths, columns, plain);
+  sink(bold(heading.substr(0, heading.size() - 1), style) + "\n");
+  std::size_t number = 0;
+  Assessor again;
+  source([&](const ResultRecord& r, const RecordConditions& c) {
+    sink(line_of(row_of(++number, r, again.next(r, c), style.utf8), widths, columns, style));
+  });
+  sink(charts.text());
+  return count;
 }
 
-std::string history_text(const std::vector<ResultRecord>& records, const HistoryStyle& style) {
-  const std::vector<int> drops = drops_below_median(records);
-  return table(records, drops, style) + charts(records, drops, style);
+std::string history_text(const std::vector<ResultRecord>& records, const HistoryStyle& style,
+                         const std::vector<RecordConditions>& conditions) {
+  const RecordConditions none;
+  const ResultSource source = [&](const ResultVisitor& visit) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      visit(records[i], i < conditions.size() ? conditions[i] : none);
+    }
+  };
+  std::string text;
+  write_history(source, style, [&text](std::string_view part) { text += part; });
+  return text;
 }
 
 }  // namespace host::record

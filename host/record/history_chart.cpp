@@ -60,13 +60,18 @@ std::string legend(const ChartSeries& s, std::size_t from, const HistoryStyle& s
 
 }  // namespace
 
+std::size_t chart_room(const HistoryStyle& style) {
+  return static_cast<std::size_t>(std::max(style.width - 9, 2)) / 2;
+}
+
 std::string limit_chart(const std::string& title, const ChartSeries& s, const HistoryStyle& style) {
-  const std::size_t room = static_cast<std::size_t>(std::max(style.width - 9, 2)) / 2;
+  const std::size_t room = chart_room(style);
   const std::size_t from = s.limits.size() > room ? s.limits.size() - room : 0;
+  const std::size_t total = std::max(s.total, s.limits.size());
   std::string heading = title + ": the limit in Hz, one column per result";
-  if (from > 0) {
-    heading +=
-        " (the last " + std::to_string(room) + " of " + std::to_string(s.limits.size()) + ")";
+  if (total > s.limits.size() - from) {
+    heading += " (the last " + std::to_string(s.limits.size() - from) + " of " +
+               std::to_string(total) + ")";
   }
   std::string text = bold(heading, style) + "\n";
   const auto [low, high] =

@@ -29,12 +29,15 @@ int limit_of(const ResultRecord& r);
 std::string date_of(const std::string& time, bool utf8);
 
 // The chart of one name and ear, from the limits, drops and dates of its
-// records; when they do not fit the width, the last of them.
+// last records, as many as chart_room allows; `total` counts them all.
 struct ChartSeries {
   std::vector<int> limits;
   std::vector<int> drops;
   std::vector<std::string> dates;
+  std::size_t total = 0;
 };
+// The results a chart shows, one column of two characters each.
+std::size_t chart_room(const HistoryStyle& style);
 std::string limit_chart(const std::string& title, const ChartSeries& series,
                         const HistoryStyle& style);
 

@@ -33,44 +33,37 @@ std::string failure(const char* what, const std::string& path, int error) {
          std::strerror(error) + ").";
 }
 
-// Creates each missing directory of `dir`, mode 0700 whatever the umask.
-std::string make_directories(const std::string& dir) {
-  for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    const std::string part = dir.substr(0, slash);
-    struct stat st = {};
-    if (::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      // already there, left as it is
-    } else if (::mkdir(part.c_str(), 0700) == 0) {
-      ::chmod(part.c_str(), 0700);
-    } else if (errno != EEXIST) {
-      return failure("could not create the directory", part, errno);
-    }
-    if (slash == std::string::npos) break;
-  }
-  return "";
-}
-
-// Opens the file for appending; `created` tells whether this call made it.
-int open_for_append(const std::string& path, bool& created) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (created) ::fchmod(fd, 0600);
-  return fd;
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string header_line() {
   return csv_line(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
 }
 
+// The whole of an open file, read from its start; empty when it cannot be.
+std::string contents(int fd, off_t size) {
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
 // What goes before the record: the header in an empty file; a line break
 // after a last line that was cut off; the header again where the one in
 // force names older columns.
-std::string lead_in(const std::string& path, int fd) {
+std::string lead_in(int fd) {
   struct stat st = {};
   if (::fstat(fd, &st) != 0 || st.st_size == 0) return header_line();
-  std::string text, error;
-  if (read_file(path, text, error) != ReadStatus::Read || text.empty()) return "";
+  const std::string text = contents(fd, st.st_size);
+  if (text.empty()) return "";
   const std::string line_break = text.back() == '\n' ? "" : "\n";
   return line_break + (ends_under_current_header(text) ? "" : header_line());
 }
@@ -102,28 +95,41 @@ std::string results_path(const char* xdg_data_home, const char* home) {
   } else {
     return "";
   }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/quorvantelidaskope/results.csv";
+  return without_trailing_slashes(base) + "/quorvantelidaskope/results.csv";
+}
+
+// The data home is made under the home only; one elsewhere must exist.
+std::optional<ResultsPlace> results_place(const char* xdg_data_home, const char* home) {
+  std::string path = results_path(xdg_data_home, home);
+  if (path.empty()) return std::nullopt;
+  const std::string data_home = absolute(xdg_data_home) ? xdg_data_home : "";
+  std::string anchor = absolute(home) ? without_trailing_slashes(home) : "";
+  const bool under_home = !anchor.empty() && path.compare(0, anchor.size() + 1, anchor + "/") == 0;
+  if (!under_home) anchor = without_trailing_slashes(data_home);
+  return ResultsPlace(std::move(path), std::move(anchor),
+                      under_home ? "home directory" : "data directory (XDG_DATA_HOME)");
 }
 
 std::string results_path() {
-  const char* home = std::getenv("HOME");
-  const std::string from_database = absolute(home) ? "" : home_from_user_database();
-  return results_path(std::getenv("XDG_DATA_HOME"), absolute(home) ? home : from_database.c_str());
+  const auto place = results_place();
+  return place ? place->path : "";
 }
 
-std::string append_result(const std::string& path, const ResultRecord& r) {
-  if (path.empty()) return "the result was not recorded: no home directory is known.";
-  if (auto error = make_directories(path.substr(0, path.rfind('/'))); !error.empty()) {
-    return error;
-  }
-  bool created = false;
-  const int fd = open_for_append(path, created);
-  if (fd < 0) return failure("could not open", path, errno);
-  const std::string bytes = lead_in(path, fd) + csv_line(fields_of(r));
-  const bool written = write_all(fd, bytes);
+std::optional<ResultsPlace> results_place() {
+  const char* home = std::getenv("HOME");
+  const std::string from_database = absolute(home) ? "" : home_from_user_database();
+  return results_place(std::getenv("XDG_DATA_HOME"), absolute(home) ? home : from_database.c_str());
+}
+
+std::string append_result(const std::optional<ResultsPlace>& place, const ResultRecord& r) {
+  if (!place) return "the result was not recorded: no home directory is known.";
+  const PrivateFile file = open_private_file(*place);
+  if (file.fd < 0) return "the result was not recorded: " + file.refusal;
+  const std::string bytes = lead_in(file.fd) + csv_line(fields_of(r));
+  const bool written = write_all(file.fd, bytes);
   const int write_error = errno;
-  if (::close(fd) != 0 && written) return failure("could not write", path, errno);
+  const std::string& path = place->path;
+  if (::close(file.fd) != 0 && written) return failure("could not write", path, errno);
   return written ? "" : failure("could not write", path, write_error);
 }
 
@@ -143,21 +149,33 @@ std::string iso8601_now() {
   return iso8601(local, local.tm_gmtoff);
 }
 
+// Opened as the writer opens it: no link followed, nothing waited for, and
+// nothing read but a regular file.
 ReadStatus read_file(const std::string& path, std::string& text, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    if (errno == ENOENT) return ReadStatus::Missing;
-    error = "the results file " + path + " could not be read (" + std::strerror(errno) + ").";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return ReadStatus::Missing;
+  error = "the results file " + path + " could not be read";
+  if (fd < 0) {
+    error += errno == ELOOP ? ": it is a symbolic link."
+                            : " (" + std::string(std::strerror(errno)) + ").";
     return ReadStatus::Failed;
   }
+  struct stat st = {};
+  bool failed = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  if (failed) error += ": it is not a regular file.";
   char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (!failed) return ReadStatus::Read;
-  error = "the results file " + path + " could not be read.";
-  return ReadStatus::Failed;
+  ssize_t n = 0;
+  while (!failed && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error += " (" + std::string(std::strerror(errno)) + ").";
+      failed = true;
+    } else {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return failed ? ReadStatus::Failed : ReadStatus::Read;
 }
 
 }  // namespace host::record

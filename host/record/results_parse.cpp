@@ -32,17 +32,20 @@ ColumnMap writer_order(std::size_t width = kColumnCount) {
   return map;
 }
 
+// Where `name` stands among `names`, or kAbsent.
+std::size_t position_of(const std::vector<std::string>& names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return kAbsent;
+}
+
 // A header names the time and the limit; any other line holds a limit in
 // hertz where the header has its name, so it is never taken for one.
 std::optional<ColumnMap> header_map(const std::vector<std::string>& fields) {
   ColumnMap map;
-  map.at.fill(kAbsent);
   map.width = fields.size();
-  for (std::size_t f = 0; f < fields.size(); ++f) {
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      if (fields[f] == kColumns[c] && map.at[c] == kAbsent) map.at[c] = f;
-    }
-  }
+  for (std::size_t c = 0; c < kColumnCount; ++c) map.at[c] = position_of(fields, kColumns[c]);
   if (map.at[0] == kAbsent || map.at[3] == kAbsent) return std::nullopt;
   return map;
 }
@@ -55,17 +58,26 @@ bool whole_hertz(const std::string& s) {
   return true;
 }
 
-std::optional<ResultRecord> record_of(const std::vector<std::string>& fields,
-                                      const ColumnMap& header) {
-  const ColumnMap map = fields.size() == header.width        ? header
-                        : fields.size() == kFirstColumnCount ? writer_order(kFirstColumnCount)
-                                                             : writer_order();
-  if (fields.size() != map.width) return std::nullopt;
+// The map that a line of these fields follows: the header's, or, for a line
+// of another width, the writer's order (its first columns, or all of them).
+const ColumnMap& map_for(const std::vector<std::string>& fields, const ColumnMap& header) {
+  static const ColumnMap writer = writer_order();
+  static const ColumnMap first = writer_order(kFirstColumnCount);
+  if (fields.size() == header.width) return header;
+  return fields.size() == kFirstColumnCount ? first : writer;
+}
+
+// Every map names the time and the limit, so a line of its width has both.
+bool readable(const std::vector<std::string>& fields, const ColumnMap& map) {
+  return fields.size() == map.width && !fields[map.at[0]].empty() && whole_hertz(fields[map.at[3]]);
+}
+
+// The fields of a readable line go into its record; other lines keep them.
+ResultRecord record_of(std::vector<std::string>& fields, const ColumnMap& map) {
   std::array<std::string, kColumnCount> v;
   for (std::size_t c = 0; c < kColumnCount; ++c) {
-    if (map.at[c] != kAbsent) v[c] = fields[map.at[c]];
+    if (map.at[c] != kAbsent) v[c] = std::move(fields[map.at[c]]);
   }
-  if (v[0].empty() || !whole_hertz(v[3])) return std::nullopt;
   return ResultRecord{v[0], v[1], v[2], v[3],  v[4],  v[5], v[6],
                       v[7], v[8], v[9], v[10], v[11], v[12]};
 }
@@ -82,42 +94,62 @@ bool blank(const CsvRecord& r) {
   return r.fields.size() == 1 && r.fields[0].empty();
 }
 
-// Reads every record, calling `header` with each header line's columns.
-template <typename OnHeader>
-ResultsRead read_all(std::string_view text, OnHeader header_seen) {
-  ResultsRead read;
+// Hands every readable record to `visit` and each header line's columns
+// to `header_seen`; returns the number of lines that could not be read.
+template <typename OnRecord, typename OnHeader>
+int read_all(std::string_view text, OnRecord visit, OnHeader header_seen) {
+  int unreadable = 0;
   ColumnMap columns = writer_order();
   std::size_t at = 0;
   while (at < text.size()) {
-    const CsvRecord r = read_csv_record(text, at);
-    std::optional<ResultRecord> record;
-    if (r.well_formed && !blank(r)) record = record_of(r.fields, columns);
-    if (record) {
-      read.records.push_back(std::move(*record));
+    CsvRecord r = read_csv_record(text, at);
+    const ColumnMap& map = map_for(r.fields, columns);
+    if (r.well_formed && !blank(r) && readable(r.fields, map)) {
+      visit(record_of(r.fields, map));
     } else if (const auto header = r.well_formed ? header_map(r.fields) : std::nullopt) {
       columns = *header;
       header_seen(columns);
     } else if (!blank(r)) {
       // A damaged record may have swallowed the lines after its first one:
       // they are read again on their own.
-      ++read.unreadable;
+      ++unreadable;
       at = r.next_line;
       continue;
     }
     at = r.end;
   }
-  return read;
+  return unreadable;
 }
 
 }  // namespace
 
+RecordConditions conditions_of(const ResultRecord& r) {
+  return {r.volume_db, r.ceiling_hz, r.false_presses, r.procedure, r.output_changed};
+}
+
+int for_each_result(std::string_view text, const ResultVisitor& visit) {
+  return read_all(
+      text, [&visit](const ResultRecord& r) { visit(r, conditions_of(r)); },
+      [](const ColumnMap&) {});
+}
+
 ResultsRead parse_results(std::string_view text) {
-  return read_all(text, [](const ColumnMap&) {});
+  ResultsRead read;
+  read.unreadable = read_all(
+      text,
+      [&read](ResultRecord&& r) {
+        read.conditions.push_back(conditions_of(r));
+        read.records.push_back(std::move(r));
+      },
+      [](const ColumnMap&) {});
+  return read;
 }
 
 bool ends_under_current_header(std::string_view text) {
   bool current = true;
-  read_all(text, [&](const ColumnMap& columns) { current = is_current(columns); });
+  read_all(
+      text, [](const ResultRecord&) {},
+      [&current](const ColumnMap& columns) { current = is_current(columns); });
   return current;
 }
 

@@ -7,7 +7,12 @@ private_pulse.sh; the sound is recorded from the null sink's monitor.
     paste_run.py PROGRAM long   300 characters: the first 255 make the name,
                                 the rest sound the line editor's refusal
     paste_run.py PROGRAM enter  40 characters and Enter: the 40-character
-                                name on the result line"""
+                                name on the result line
+    paste_run.py PROGRAM burst  10,000 characters and Enter: the refusal
+                                sounds once and the first tone follows
+                                within 5 s of the paste
+    paste_run.py PROGRAM letter a letter that code page 437 lacks (L with
+                                stroke): refused with the refusal sound"""
 
 import os
 import string
@@ -67,6 +72,62 @@ def case_long(t):
     term.check(any(abs(hz - want) < 10 for want in REFUSAL_HZ), "the refusal sound")
 
 
+def recording_started(raw):
+    """Waits until the recorder has written half a second; returns the
+    monotonic time of its first sample, as late as it can have been."""
+    term.wait_for(lambda: os.path.getsize(raw) >= 4 * real_run.RATE // 2, "the recording")
+    return time.monotonic() - os.path.getsize(raw) / (4 * real_run.RATE)
+
+
+def band_onsets(x, low, high, frame_s=0.02):
+    """Start times (s) of the runs of 20 ms frames whose sound is mostly
+    within [low, high] Hz."""
+    frame = int(real_run.RATE * frame_s)
+    n = len(x) // frame
+    frames = x[: n * frame].reshape(n, frame)
+    spectra = np.abs(np.fft.rfft(frames * np.hanning(frame), axis=1)) ** 2
+    f = np.fft.rfftfreq(frame, 1 / real_run.RATE)
+    band = spectra[:, (f >= low) & (f <= high)].sum(axis=1)
+    on = (band > 0.5 * spectra.sum(axis=1)) & (np.sqrt(spectra.sum(axis=1)) > 1.0)
+    return [k * frame_s for k in range(n) if on[k] and (k == 0 or not on[k - 1])]
+
+
+def case_burst(t):
+    recorder, raw = real_run.record()
+    try:
+        started = recording_started(raw)
+        name = name_of(10000)
+        pasted = time.monotonic()
+        paste(t, name + "\n")  # the Enter is the paste's last key
+        time.sleep(6.5)
+    finally:
+        recorder.terminate()
+        recorder.wait()
+    x = np.fromfile(raw, dtype="<f4").astype(np.float64)
+    refusals = band_onsets(x, 900, 1100)
+    tones = [s for s in band_onsets(x, 4900, 5100) if started + s >= pasted]
+    print("refusals sounded: %d; first tone %.2f s after the paste"
+          % (len(refusals), started + tones[0] - pasted if tones else float("nan")))
+    term.check(len(refusals) == 1, "the refusal sounds once: %r" % refusals)
+    term.check(tones and started + tones[0] - pasted <= 5.0, "the first tone within 5 s")
+    term.check(typed_name(t) == name[:255], "the first 255 characters")
+
+
+def case_letter(t):
+    recorder, raw = real_run.record()
+    try:
+        recording_started(raw)
+        t.tmux("send-keys", "-l", "\u0141")
+        time.sleep(1.0)
+    finally:
+        recorder.terminate()
+        recorder.wait()
+    hz = strongest_hz(raw)
+    print("strongest pitch after the letter: %.1f Hz" % hz)
+    term.check(any(abs(hz - want) < 10 for want in REFUSAL_HZ), "the refusal sound")
+    term.check(typed_name(t) == "", "nothing typed: %r" % typed_name(t))
+
+
 def case_enter(t):
     name = name_of(40)
     paste(t, name + "\n")  # tmux pastes the line break as the Enter key's CR
@@ -85,7 +146,8 @@ def main():
         term.wait_for_opening(t)
         t.tmux("send-keys", "Enter")
         t.wait_for_text(3, PROMPT_TEXT.strip(), "the name prompt")
-        {"long": case_long, "enter": case_enter}[sys.argv[2]](t)
+        {"long": case_long, "enter": case_enter, "burst": case_burst,
+         "letter": case_letter}[sys.argv[2]](t)
     finally:
         t.close()
     print("paste %s: all checks passed" % sys.argv[2])

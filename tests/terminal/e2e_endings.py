@@ -55,10 +55,11 @@ def case_sigint_burst():
         t.close()
 
 
-def run_limited(limit):
+def run_limited(limit, keys=b""):
     """Runs the program on a pseudo-terminal of its own under a shell's
-    ulimit: (exit code, standard error, whether the terminal's modes are as
-    before), or None when it is still running after a while."""
+    ulimit, typing `keys` after a moment: (exit code, standard error,
+    whether the terminal's modes are as before), or None when it is still
+    running after a while."""
     master, slave = pty.openpty()
     home = tempfile.mkdtemp(prefix="qvk-e2e-")
     with open(os.path.join(home, ".asoundrc"), "w") as f:
@@ -69,6 +70,9 @@ def run_limited(limit):
                              stdout=slave, stderr=subprocess.PIPE, text=True,
                              env=dict(os.environ, TERM="xterm", HOME=home))
         try:
+            if keys:
+                time.sleep(0.15)
+                os.write(master, keys)
             err = p.communicate(timeout=3)[1]
         except subprocess.TimeoutExpired:
             p.kill()
@@ -89,18 +93,23 @@ def check_one_sentence(result, about, what):
 
 
 def case_few_files():
-    """With only four files allowed the host cannot start."""
-    check_one_sentence(run_limited("-n 4"), "signals", "four files")
+    """With four to eight files allowed the program cannot start, and says
+    so in one sentence of its own: no library's words before it."""
+    for files in range(4, 9):
+        result = run_limited("-n %d" % files)
+        check(result is not None, "%d files: the program ended" % files)
+        check_one_sentence(result, "files at once (ulimit -n)", "%d files" % files)
 
 
 def case_little_memory():
     """Address space from too little to load the program up to enough to
-    run it: where the program itself starts and fails, it says that memory
-    is short. A library that meets a null pointer from malloc faults; the
+    run it and open its sound stream at the first key: where the program
+    itself starts and fails, it says that memory is short. A library that meets a null pointer from malloc faults; the
     terminal is put back all the same."""
     checked = 0
     for kib in range(16000, 40000, 100):
-        result = run_limited("-v %d" % kib)
+        # Enter opens the sound stream, whose thread needs memory too.
+        result = run_limited("-v %d" % kib, b"\r")
         if result is None:
             break  # enough to run
         if result[0] == 127:

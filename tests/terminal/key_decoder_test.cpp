@@ -69,7 +69,9 @@ const std::vector<Row>& table() {
       {"e acute", "\xc3\xa9", {0x0082}},
       {"u umlaut", "\xc3\xbc", {0x0081}},
       {"one half", "\xc2\xbd", {0x00AB}},
-      {"euro sign (not in code page 437)", "\xe2\x82\xac", {}},
+      // Letters code page 437 lacks: a key the line editor refuses, not nothing.
+      {"euro sign (not in code page 437)", "\xe2\x82\xac", {0xFF00}},
+      {"L with stroke (not in code page 437)", "\xc5\x81", {0xFF00}},
       {"Up", "\x1bOA", {0x4800}},
       {"Up (normal cursor mode)", "\x1b[A", {0x4800}},
       {"Down", "\x1bOB", {0x5000}},

@@ -43,7 +43,7 @@ TEST(BrowserKeys, GiveTheTerminalsKeyWords) {
       {"Shift-Tab", {"Tab", false, kShift}, 0x0F00},
       {"Alt-a", {"a", false, kAlt}, 0x1E00},
       {"e acute", {"\xc3\xa9"}, 0x0082},
-      {"euro sign (not in code page 437)", {"\xe2\x82\xac"}, std::nullopt},
+      {"euro sign (not in code page 437): a key refused", {"\xe2\x82\xac"}, 0xFF00},
       {"Up", {"ArrowUp"}, 0x4800},
       {"Left", {"ArrowLeft"}, 0x4B00},
       {"Ctrl-Left", {"ArrowLeft", false, kCtrl}, 0x7300},
