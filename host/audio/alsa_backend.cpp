@@ -49,9 +49,6 @@ class AlsaBackend final : public Backend {
   bool open_stream(SampleSource& source, std::string& error) override;
   void close_stream() override;
   bool stream_open() const override { return thread_.joinable(); }
-  double seconds_since_pull() const override {
-    return steady_now() - last_pull_.load(std::memory_order_relaxed);
-  }
 
  private:
   int configure();
@@ -68,7 +65,6 @@ class AlsaBackend final : public Backend {
   SampleSource* source_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::atomic<double> last_pull_{0.0};
   double started_ = 0.0;       // when the buffer was last found full
   std::uint64_t written_ = 0;  // frames written since
 };
@@ -140,7 +136,7 @@ bool AlsaBackend::open_stream(SampleSource& source, std::string& error) {
   stopping_.store(false);
   started_ = steady_now();
   written_ = 0;
-  last_pull_.store(started_, std::memory_order_relaxed);
+  note_progress();
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -206,7 +202,8 @@ bool AlsaBackend::write_some() {
     started_ = steady_now();
     written_ = 0;
   }
-  last_pull_.store(steady_now(), std::memory_order_relaxed);
+  // The device took the frames: its position moves.
+  note_progress();
   return true;
 }
 

@@ -11,8 +11,9 @@ namespace host {
 
 namespace {
 
-// A stream that has pulled nothing for this long has lost its output.
-constexpr double kSilentStream = 1.0;
+// A stream whose position stands still for this long past its latency has
+// lost its output.
+constexpr double kStallMargin = 1.0;
 // The end waits at most this long for the last ramp to play.
 constexpr double kEndLimit = 1.0;
 
@@ -121,7 +122,8 @@ void AudioOutput::close_if_idle() {
 
 bool AudioOutput::lost() const {
   return backend_->lost() || !open_failure_.empty() ||
-         (backend_->stream_open() && backend_->seconds_since_pull() > kSilentStream);
+         (backend_->stream_open() &&
+          backend_->seconds_stalled() > feeder_->stream_latency() + kStallMargin);
 }
 
 void AudioOutput::check() const {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/steady.h"
+
 namespace host::audio {
 
 // What the stream plays into.
@@ -52,20 +54,29 @@ class Backend {
   // Closes the stream; no call of the source runs after it returns.
   virtual void close_stream() = 0;
   virtual bool stream_open() const = 0;
-  // Seconds since the open stream last pulled samples, or since it was
-  // opened if it has not yet: a stream that stays silent this way has lost
-  // its output.
-  virtual double seconds_since_pull() const = 0;
+  // Seconds for which the open stream's playback position, as the sound
+  // system reports it, has stood still while it should move (or since the
+  // stream opened, before the first report): a stream that stands still
+  // this way has lost its output. How often requests for samples come says
+  // nothing here: a server asks for them in whatever rhythm its sink keeps.
+  double seconds_stalled() const {
+    return steady_now() - progress_at_.load(std::memory_order_relaxed);
+  }
   // Set, with a sentence in `lost_reason`, once the output has gone.
   bool lost() const { return lost_.load(std::memory_order_acquire); }
   std::string lost_reason() const;
 
  protected:
   void mark_lost(const char* reason);
+  // The stream moved on, or is waiting as it should, at `at`: any thread.
+  void note_progress(double at = steady_now()) {
+    progress_at_.store(at, std::memory_order_relaxed);
+  }
 
  private:
   std::atomic<bool> lost_{false};
   std::atomic<const char*> reason_{""};
+  std::atomic<double> progress_at_{0.0};
 };
 
 inline std::string Backend::lost_reason() const {

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -32,6 +33,14 @@ constexpr pa_usec_t kTargetLength = 50000;
 constexpr pa_usec_t kMinimumRequest = 10000;
 // Virtual sinks followed to their masters at most: more is a loop.
 constexpr int kMostMasters = 8;
+// How often the library thread asks where the stream stands, to tell a
+// stream that plays from one that stands still.
+constexpr pa_usec_t kWatchInterval = 250000;
+// A stream may wait this long to start playing, from its opening or from
+// the end of its last playing: a sink whose latency is as long as it may be
+// (the module's default maximum is 2 s) plays what it holds before it
+// takes the new stream in.
+constexpr double kLongestStart = 2.5;
 
 enum class Wait { Done, Timeout, Interrupted };
 
@@ -49,9 +58,6 @@ class PulseBackend final : public Backend {
   bool open_stream(SampleSource& source, std::string& error) override;
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
-  double seconds_since_pull() const override {
-    return steady_now() - last_pull_.load(std::memory_order_relaxed);
-  }
 
  private:
   Connect wait_ready(double deadline, std::string& error);
@@ -64,6 +70,11 @@ class PulseBackend final : public Backend {
   static void on_context_state(pa_context* context, void* self);
   static void on_stream_state(pa_stream* stream, void* self);
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
+  static void on_timing(pa_stream* stream, void* self);
+  static void on_watch(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                       void* self);
+  void observe_timing(pa_stream* stream);
+  void stop_watch();
   static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
   static void on_listed_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
@@ -91,7 +102,11 @@ class PulseBackend final : public Backend {
   std::vector<OutputInfo>* listing_ = nullptr;
   bool listed_ = false;
 
-  std::atomic<double> last_pull_{0.0};
+  // The library thread's watch over the open stream's position.
+  pa_time_event* watch_ = nullptr;
+  std::int64_t last_read_index_ = 0;
+  bool read_index_known_ = false;
+  double waiting_since_ = 0;  // the stream's opening, or the end of its last playing
 };
 
 PulseBackend::PulseBackend()
@@ -325,9 +340,13 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
   bool ok = stream_ != nullptr;
   if (ok) {
     source_ = &source;
-    last_pull_.store(steady_now(), std::memory_order_relaxed);
+    note_progress();
+    read_index_known_ = false;
+    waiting_since_ = steady_now();
     pa_stream_set_state_callback(stream_, on_stream_state, this);
     pa_stream_set_write_callback(stream_, on_write, this);
+    pa_stream_set_latency_update_callback(stream_, on_timing, this);
+    watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
     const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
     const pa_buffer_attr attr{
         unset, static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec)), unset,
@@ -348,8 +367,10 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
 void PulseBackend::close_stream() {
   if (stream_ == nullptr) return;
   pa_threaded_mainloop_lock(loop_);
+  stop_watch();
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -357,9 +378,55 @@ void PulseBackend::close_stream() {
   pa_threaded_mainloop_unlock(loop_);
 }
 
+// A stream fails when the server drops it (its sink went and no other
+// took it in) or the connection breaks.
 void PulseBackend::on_stream_state(pa_stream* stream, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
-  if (pa_stream_get_state(stream) == PA_STREAM_FAILED) b->mark_lost("the sound stream failed");
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+    b->mark_lost("the sound stream failed");
+  }
+}
+
+void PulseBackend::stop_watch() {
+  if (watch_ == nullptr) return;
+  pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
+  watch_ = nullptr;
+}
+
+// Asks the server for the stream's timing now and then; its answers come
+// to on_timing (as do the library's own timing updates). A server that no
+// longer answers leaves the position standing still.
+void PulseBackend::on_watch(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
+                            void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (b->stream_ == nullptr) return;
+  if (pa_operation* o = pa_stream_update_timing_info(b->stream_, nullptr, nullptr)) {
+    pa_operation_unref(o);
+  }
+  pa_context_rttime_restart(b->context_, event, pa_rtclock_now() + kWatchInterval);
+}
+
+void PulseBackend::on_timing(pa_stream* stream, void* self) {
+  static_cast<PulseBackend*>(self)->observe_timing(stream);
+}
+
+// The stream moves on while its read index moves; while it does not play
+// (it fills its buffer, or its sink takes its time to take it in) it
+// waits as it should, up to the longest start.
+void PulseBackend::observe_timing(pa_stream* stream) {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  if (timing == nullptr) return;
+  const double now = steady_now();
+  const bool moved = read_index_known_ && timing->read_index != last_read_index_;
+  last_read_index_ = timing->read_index;
+  read_index_known_ = true;
+  if (timing->playing != 0) {
+    waiting_since_ = now;
+    if (moved) note_progress();
+  } else if (now - waiting_since_ < kLongestStart) {
+    note_progress();
+  }
 }
 
 void PulseBackend::on_write(pa_stream* stream, std::size_t bytes, void* self) {
@@ -368,7 +435,6 @@ void PulseBackend::on_write(pa_stream* stream, std::size_t bytes, void* self) {
 
 // Renders what the server asks for, straight into its buffer.
 void PulseBackend::write(pa_stream* stream, std::size_t bytes) {
-  last_pull_.store(steady_now(), std::memory_order_relaxed);
   const std::size_t frame = sizeof(float) * static_cast<std::size_t>(format_.channels);
   while (bytes >= frame && source_ != nullptr) {
     void* data = nullptr;
