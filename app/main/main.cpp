@@ -192,6 +192,7 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
     audio.check();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });
+  terminal.set_break_observer([&] { audio.silence_now(); });
   auto recorder = recorder_for(options, audio);
   const Outcome outcome = run_on_terminal(
       terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{});

@@ -241,6 +241,10 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
     return 1;
   }
   const std::vector<Probe> probes = search_probes();
+  if (!audio->wait_until_playing()) {
+    error = "The sound output was lost: the sound stream never started playing.";
+    return 1;
+  }
   const machine::Cycles start =
       machine::cycles_in(std::chrono::steady_clock::now() - epoch) + machine::kCyclesPerSecond / 10;
   if (!play_all(*audio, probe_sequence(distinct_divisors(probes), start), epoch, error)) return 1;

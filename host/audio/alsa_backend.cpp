@@ -35,6 +35,11 @@ constexpr int kWaitMilliseconds = 100;
 // rate, so that it sleeps as with a real device. No sound card's clock is a
 // per cent off its rate, so a real device never waits for this bound.
 constexpr double kFastestClock = 1.01;
+// A device may stand still for this long after its start: ALSA's pulse
+// plug-in on a sound server whose sink plays out what it rendered before
+// (up to 2 s) first takes a buffer or two and then waits. A card starts at
+// once.
+constexpr double kLongestStart = 2.5;
 
 std::string alsa_error(const char* what, int code) {
   return std::string(what) + " (" + snd_strerror(code) + ")";
@@ -65,7 +70,8 @@ class AlsaBackend final : public Backend {
   SampleSource* source_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  double started_ = 0.0;       // when the buffer was last found full
+  double started_ = 0.0;  // when the buffer was last found full
+  double opened_at_ = 0.0;
   std::uint64_t written_ = 0;  // frames written since
 };
 
@@ -134,7 +140,7 @@ bool AlsaBackend::open_stream(SampleSource& source, std::string& error) {
   }
   source_ = &source;
   stopping_.store(false);
-  started_ = steady_now();
+  started_ = opened_at_ = steady_now();
   written_ = 0;
   note_progress();
   thread_ = std::thread([this] { run(); });
@@ -156,6 +162,7 @@ void AlsaBackend::run() {
       mark_lost("the sound device stopped working");
       return;
     }
+    if (steady_now() - opened_at_ < kLongestStart) note_progress();
     if (ready <= 0) continue;
     if (const double ahead = seconds_ahead_of_clock(); ahead > 0) {
       std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.1)));

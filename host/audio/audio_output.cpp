@@ -16,6 +16,14 @@ namespace {
 constexpr double kStallMargin = 1.0;
 // The end waits at most this long for the last ramp to play.
 constexpr double kEndLimit = 1.0;
+// A silence at once begins this long after it is asked: the time for the
+// words to reach the server before the frame they replace plays.
+constexpr double kSilenceLead = 0.008;
+// Changes are written into the stream as they come, over what it holds,
+// none before this long from now: they are due a latency after their
+// machine time, which the pacer lets run at most 32 ms ahead of the clock,
+// so only a program thread held up for long places one later than due.
+constexpr double kChangeLead = kSilenceLead;
 
 // Says what is missing and where to look: the desktop's server, or a card.
 std::string no_output(const std::string& alsa_error) {
@@ -80,9 +88,13 @@ AudioOutput::~AudioOutput() {
 
 void AudioOutput::follow(const machine::Machine& machine) {
   if (finished_) return;
-  follower_.follow(machine.speaker_changes(),
-                   [this](const machine::SpeakerChange& change) { send(change); });
+  bool sent = false;
+  follower_.follow(machine.speaker_changes(), [&](const machine::SpeakerChange& change) {
+    send(change);
+    sent = true;
+  });
   feeder_->flush_backlog();
+  if (sent) backend_->take_now(kChangeLead);
   close_if_idle();
 }
 
@@ -126,6 +138,19 @@ bool AudioOutput::lost() const {
           backend_->seconds_stalled() > feeder_->stream_latency() + kStallMargin);
 }
 
+bool AudioOutput::wait_until_playing() {
+  stay_ready();
+  const double give_up = audio::steady_now() + 3.0;
+  while (!playing() && !lost() && audio::steady_now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return playing() && !lost();
+}
+
+bool AudioOutput::playing() const {
+  return backend_->stream_open() && feeder_->stream_latency() != 0;
+}
+
 void AudioOutput::check() const {
   if (!lost()) return;
   std::string reason = backend_->lost() ? backend_->lost_reason() : open_failure_;
@@ -136,11 +161,26 @@ void AudioOutput::check() const {
 void AudioOutput::finish() {
   if (finished_) return;
   finished_ = true;
-  if (backend_->stream_open() && !lost() && !feeder_->quiet()) {
-    feeder_->send({machine::SpeakerChange{}, true});
-    wait_for_quiet();
+  if (backend_->stream_open() && !lost()) {
+    if (backend_->end_now(kSilenceLead)) {
+      // The ramp plays, and the stream closes on silence.
+      const double ramp_played = kSilenceLead + audio::kEndRampSeconds + 0.010;
+      std::this_thread::sleep_for(std::chrono::duration<double>(ramp_played));
+    } else if (!feeder_->quiet()) {
+      feeder_->send({machine::SpeakerChange{}, true});
+      wait_for_quiet();
+    }
   }
   backend_->close_stream();
+}
+
+// Where the back end can write over what its stream holds, the ramp starts
+// a moment from now; elsewhere it waits behind the queue.
+void AudioOutput::silence_now() {
+  if (finished_ || !backend_->stream_open() || lost()) return;
+  if (!backend_->end_now(kSilenceLead) && !feeder_->quiet()) {
+    feeder_->send({machine::SpeakerChange{}, true});
+  }
 }
 
 // Until the last ramp has been rendered and then played: the rendered

@@ -103,9 +103,19 @@ class AudioOutput {
   void pump();
   // Throws SoundLost once the output has gone.
   void check() const;
-  // Ramps out what still sounds at the first sample not yet rendered, lets
-  // it play, and closes the stream. Call follow once more first, so that
-  // the machine's last changes are played. The destructor finishes too.
+  // Opens the stream if it is closed and waits, at most 3 s, until the
+  // output plays it: a server may take a while to play a new stream
+  // (PulseAudio's null sink with rewinds up to the 2 s it rendered before).
+  // False if it never did.
+  bool wait_until_playing();
+  // The open stream plays: the output has told when its frames sound.
+  bool playing() const;
+  // Ramps out at once what still sounds (Ctrl-Break silences the speaker
+  // at once); changes made after it sound as usual.
+  void silence_now();
+  // Silences as above and closes the stream. Call follow once more first,
+  // so that the machine's last changes are handed over. The destructor
+  // finishes too.
   void finish();
 
   Report report() const;

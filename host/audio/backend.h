@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,14 @@ struct StreamFormat {
 };
 
 // What a stream's thread calls for its samples.
+// Puts frames into an open stream over what it already holds, from a frame
+// counted from the stream's first; the server plays them from there on.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  virtual void write_at(std::int64_t frame, const float* samples, std::size_t frames) = 0;
+};
+
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
@@ -42,6 +51,14 @@ class SampleSource {
   // reaches the output, in seconds of the steady clock; not a number while
   // the stream cannot tell yet.
   virtual void fill(float* out, std::size_t frames, double plays_at) = 0;
+  // Ramps out what sounds from the frame that plays at steady time `at`
+  // on, writing over what the stream holds beyond it, and drops the
+  // changes not yet taken. Called where fill may be, never beside it.
+  virtual void end_from(double at, StreamWriter& writer) = 0;
+  // Takes the changes handed over since, none placed before the frame
+  // that plays at `at`, and writes over what the stream holds where they
+  // fall. Called as end_from is.
+  virtual void take_now(double at, StreamWriter& writer) = 0;
 };
 
 class Backend {
@@ -54,6 +71,14 @@ class Backend {
   // Closes the stream; no call of the source runs after it returns.
   virtual void close_stream() = 0;
   virtual bool stream_open() const = 0;
+  // Silences the open stream `lead` seconds from now, ramp first, over
+  // what it holds: false where the back end cannot write over its queue
+  // (then the end waits in the queue).
+  virtual bool end_now(double /*lead*/) { return false; }
+  // Has the stream take the changes handed over at once, `lead` seconds
+  // from now at the earliest, over what it holds; where it cannot, they
+  // wait for its next request.
+  virtual void take_now(double /*lead*/) {}
   // Seconds for which the open stream's playback position, as the sound
   // system reports it, has stood still while it should move (or since the
   // stream opened, before the first report): a stream that stands still

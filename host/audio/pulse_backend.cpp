@@ -44,7 +44,7 @@ constexpr double kLongestStart = 2.5;
 
 enum class Wait { Done, Timeout, Interrupted };
 
-class PulseBackend final : public Backend {
+class PulseBackend final : public Backend, private StreamWriter {
  public:
   PulseBackend();
   ~PulseBackend() override;
@@ -58,6 +58,8 @@ class PulseBackend final : public Backend {
   bool open_stream(SampleSource& source, std::string& error) override;
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
+  bool end_now(double lead) override;
+  void take_now(double lead) override;
 
  private:
   Connect wait_ready(double deadline, std::string& error);
@@ -65,6 +67,7 @@ class PulseBackend final : public Backend {
   Wait wait(const std::function<bool()>& done, double deadline);
   void notify() const;
   void write(pa_stream* stream, std::size_t bytes);
+  void write_at(std::int64_t frame, const float* samples, std::size_t frames) override;
   double plays_at(pa_stream* stream) const;
 
   static void on_context_state(pa_context* context, void* self);
@@ -431,6 +434,32 @@ void PulseBackend::observe_timing(pa_stream* stream) {
 
 void PulseBackend::on_write(pa_stream* stream, std::size_t bytes, void* self) {
   static_cast<PulseBackend*>(self)->write(stream, bytes);
+}
+
+// The server takes what it is given over what it holds, and has its sink
+// render again what it already had from there (a rewind) where the sink
+// can; where it cannot, the part that it has already taken plays as it was.
+void PulseBackend::write_at(std::int64_t frame, const float* samples, std::size_t frames) {
+  const auto frame_bytes = static_cast<std::int64_t>(sizeof(float)) * format_.channels;
+  pa_stream_write(stream_, samples, frames * static_cast<std::size_t>(frame_bytes), nullptr,
+                  frame * frame_bytes, PA_SEEK_ABSOLUTE);
+}
+
+void PulseBackend::take_now(double lead) {
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    source_->take_now(steady_now() + lead, *this);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+bool PulseBackend::end_now(double lead) {
+  pa_threaded_mainloop_lock(loop_);
+  const bool open =
+      stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  if (open) source_->end_from(steady_now() + lead, *this);
+  pa_threaded_mainloop_unlock(loop_);
+  return open;
 }
 
 // Renders what the server asks for, straight into its buffer.

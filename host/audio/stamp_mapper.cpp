@@ -54,6 +54,10 @@ double StampMapper::plays_at(std::int64_t frame) const {
   return ref_time_ + static_cast<double>(frame - ref_frame_) / sample_rate_;
 }
 
+std::int64_t StampMapper::frame_playing_at(double steady_time) const {
+  return std::llround(frame_at(steady_time));
+}
+
 double StampMapper::frame_at(double steady_time) const {
   return static_cast<double>(ref_frame_) + (steady_time - ref_time_) * sample_rate_;
 }

@@ -47,8 +47,11 @@ class StampMapper {
   // changes placed until the reading after it waited for the start.
   void restart();
 
-  // The steady time at which `frame` plays, by the smoothed line.
+  // The steady time at which `frame` plays, by the smoothed line, and the
+  // frame that plays at a steady time; only once a reading has come.
   double plays_at(std::int64_t frame) const;
+  std::int64_t frame_playing_at(double steady_time) const;
+  bool has_line() const { return readings_ > 0; }
   // Changes that came too late to sound on time on a running stream.
   long late_changes() const { return late_; }
   // Of the changes that waited for a start, those that sounded late, and

@@ -10,6 +10,10 @@
 // --pitches all plays every pitch that the frequency search can ask for,
 // each distinct timer divisor once, 2 clock ticks long with a gap after it;
 // --pitches short plays a few of them, low to above every output's Nyquist.
+// --silence S plays tones of 2.75 s and silences each S s after it starts,
+// as Ctrl-Break does, and prints the clock's time of each, in cycles from
+// the epoch that machine time counts from:
+//   silence <cycles>
 // --per-event wakes the host for every timer event on its time, in place of
 // the program's pacing. --idle-stop S closes the stream after S s of quiet
 // (as the program does after 5 s), so that the gaps of the sequence open it
@@ -79,6 +83,23 @@ std::vector<std::int16_t> search_pitches() {
     }
   }
   return out;
+}
+
+// Three tones, each cut short by a silence at once; the tone generator is
+// told too, as the break service tells it.
+void play_silenced(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
+                   double after, std::chrono::steady_clock::time_point epoch) {
+  for (const int hz : {5000, 9000, 13000}) {
+    pause(m, 0.5);
+    tones.sound(static_cast<std::int16_t>(hz), 50.0f);
+    pause(m, after);
+    audio.follow(m);
+    const machine::Cycles asked = machine::cycles_in(std::chrono::steady_clock::now() - epoch);
+    audio.silence_now();
+    std::printf("silence %lld\n", static_cast<long long>(asked));
+    tones.silence();
+  }
+  pause(m, 0.5);
 }
 
 void play_pitches(machine::Machine& m, sound::ToneGenerator& tones, bool all) {
@@ -156,6 +177,7 @@ int main(int argc, char** argv) {
   bool cpu = false;
   bool per_event = false;
   std::string pitches;
+  double silence_after = 0;
   host::AudioOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cpu") == 0) {
@@ -164,12 +186,14 @@ int main(int argc, char** argv) {
       per_event = true;
     } else if (std::strcmp(argv[i], "--pitches") == 0 && i + 1 < argc) {
       pitches = argv[++i];
+    } else if (std::strcmp(argv[i], "--silence") == 0 && i + 1 < argc) {
+      silence_after = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--idle-stop") == 0 && i + 1 < argc) {
       options.idle_stop = std::atof(argv[++i]);
     } else {
-      std::fprintf(
-          stderr,
-          "usage: play_sequence [--cpu] [--pitches all|short] [--per-event] [--idle-stop S]\n");
+      std::fprintf(stderr,
+                   "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--per-event] "
+                   "[--idle-stop S]\n");
       return 2;
     }
   }
@@ -186,8 +210,17 @@ int main(int argc, char** argv) {
   core::BreakFlag break_pending;
   sound::ToneGenerator tones(machine, break_pending);
   tones.keep_clock_service();
+  // The sequence starts once the output plays, as the program's tones come
+  // after the keys that opened its stream. With --idle-stop the stream
+  // closes in every gap, and opens again at each tone.
+  if (options.idle_stop >= 1.0) {
+    audio->stay_ready();
+    for (int i = 0; i < 60 && !audio->playing(); ++i) pause(machine, 0.05);
+  }
   if (cpu) {
     measure_cpu(machine, tones, *audio);
+  } else if (silence_after > 0) {
+    play_silenced(machine, tones, *audio, silence_after, epoch);
   } else if (!pitches.empty()) {
     play_pitches(machine, tones, pitches == "all");
   } else {

@@ -6,11 +6,10 @@
 # spectra need; '' leaves every other option at the module's default, as
 # users load it). Rewinds stay allowed, as on every sink a user has.
 # --distribution starts the server from the distribution's own default
-# configuration instead, with the sink that it makes (private_pulse.sh
-# only).
+# configuration instead (see each script for its sink).
 # Sourced; leaves the command that follows them in "$@".
 # shellcheck disable=SC2034  # read by the scripts that source this one
-rate=96000 channels=1 sink_args="format=float32le norewinds=1" distribution=0
+rate=96000 channels=1 sink_args=format=float32le distribution=0
 while [ $# -gt 0 ]; do
   case $1 in
     --rate) rate=$2; shift 2 ;;
