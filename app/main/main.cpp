@@ -37,12 +37,20 @@ void report(const char* sentence) {
 // While the program holds the terminal, whatever a library writes on
 // standard error goes nowhere: only the program draws on the screen. The
 // program's own sentence is written after the terminal is back.
+// With one descriptor to spare (the sound system failing for want of
+// them), standard error is kept in it and /dev/null opened in its place.
 class StderrAway {
  public:
   StderrAway() : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
+    if (saved_ < 0) return;
+    ::close(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null > STDERR_FILENO) {
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    } else if (null < 0) {
+      ::dup2(saved_, STDERR_FILENO);  // nowhere to send it: it stays
+    }
   }
   ~StderrAway() {
     if (saved_ < 0) return;
@@ -55,6 +63,12 @@ class StderrAway {
  private:
   int saved_;
 };
+
+// The outputs, with the sound libraries' own words kept off the screen.
+int list_outputs(std::string& error) {
+  const StderrAway away;
+  return app::list_outputs(stdout, error);
+}
 
 // How the run ended: an exit code, or a signal to end the process with.
 struct Outcome {
@@ -137,7 +151,7 @@ int handle_options(const app::ParsedOptions& parsed) {
     case app::Mode::History:
       return app::show_history(parsed.options.history_name, stdout, stderr, kName);
     case app::Mode::ListOutputs:
-      return sentence_or(app::list_outputs(stdout, error), error);
+      return sentence_or(list_outputs(error), error);
     case app::Mode::CheckSound:
       return sentence_or(check_sound(parsed.options, error), error);
     case app::Mode::RunTest:

@@ -14,9 +14,11 @@ namespace {
 bool server_outputs(std::vector<host::audio::OutputInfo>& outputs, std::string& error) {
   const host::audio::Connect result = host::audio::list_pulse_outputs({}, outputs, error);
   if (result == host::audio::Connect::NoServer) {
-    error =
-        "No sound server (PulseAudio or PipeWire) is running, so there are no outputs to "
-        "list; the program plays on ALSA's default device.";
+    const std::string address = host::audio::named_server_address();
+    error = (address.empty()
+                 ? std::string("No sound server (PulseAudio or PipeWire) is running")
+                 : "No sound server answers at '" + address + "' (the address in PULSE_SERVER)") +
+            ", so there are no outputs to list; the program plays on ALSA's default device.";
   }
   return result == host::audio::Connect::Ready;
 }

@@ -85,11 +85,11 @@ Connect AlsaBackend::open(std::string& error) {
   if (e < 0) {
     pcm_ = nullptr;
     error = alsa_error("ALSA's default device could not be opened", e);
-    return Connect::Failed;
+    return Connect::DeviceFailed;
   }
   if ((e = configure()) < 0) {
     error = alsa_error("ALSA's default device takes no usable format", e);
-    return Connect::Failed;
+    return Connect::DeviceFailed;
   }
   format_.system = "alsa";
   format_.output = kDevice;
@@ -227,7 +227,7 @@ Connect open_alsa(const ConnectOptions& options, std::unique_ptr<Backend>& backe
                   std::string& error) {
   if (!options.output.empty()) {
     error = "The sound output '" + options.output + "' was not found.";
-    return Connect::Failed;
+    return Connect::NoSuchOutput;
   }
   auto alsa = std::make_unique<AlsaBackend>();
   const Connect result = alsa->open(error);

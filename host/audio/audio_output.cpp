@@ -25,10 +25,15 @@ constexpr double kSilenceLead = 0.008;
 // so only a program thread held up for long places one later than due.
 constexpr double kChangeLead = kSilenceLead;
 
-// Says what is missing and where to look: the desktop's server, or a card.
+// Says what is missing and where to look: the desktop's server (at the
+// address the environment names, if it names one), or a card.
 std::string no_output(const std::string& alsa_error) {
-  return "No sound output was found: no sound server (PulseAudio or PipeWire) is running, and " +
-         alsa_error +
+  const std::string address = audio::named_server_address();
+  const std::string no_server =
+      address.empty()
+          ? "no sound server (PulseAudio or PipeWire) is running"
+          : "no sound server answers at '" + address + "' (the address in PULSE_SERVER)";
+  return "No sound output was found: " + no_server + ", and " + alsa_error +
          "; start the sound server ('pactl info' shows whether one answers) or check that "
          "'aplay -l' lists a sound card.";
 }

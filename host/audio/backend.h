@@ -113,8 +113,21 @@ inline void Backend::mark_lost(const char* reason) {
   lost_.store(true, std::memory_order_release);
 }
 
-// How opening the sound system went.
-enum class Connect { Ready, NoServer, NoAnswer, Interrupted, Failed };
+// How opening the sound system went: each cause its own.
+enum class Connect {
+  Ready,
+  NoServer,      // no sound server answers at all (then ALSA is tried)
+  NoAnswer,      // a server accepted the connection and never answered
+  Interrupted,   // a signal ended the wait
+  CannotStart,   // the client library could not start: memory or file descriptors
+  NoOutput,      // the server has no output to play on
+  NoSuchOutput,  // the output asked for is not there
+  DeviceFailed,  // ALSA's device cannot be opened or takes no usable format
+};
+
+// The sound server's address as the environment names it (PULSE_SERVER),
+// with anything unprintable replaced, or empty where none is named.
+std::string named_server_address();
 
 // Which output and how long a connection may take. When `interrupt_fd`
 // becomes readable (a signal arrived), `interrupted` is asked whether that

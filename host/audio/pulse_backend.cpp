@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -97,7 +98,6 @@ class PulseBackend final : public Backend, private StreamWriter {
   StreamFormat format_;
   pa_channel_map map_{};
   std::string default_sink_;
-  bool server_known_ = false;
   bool sink_found_ = false;
   bool sink_done_ = false;
   std::string master_;  // the sink that the one found plays into, still to look up
@@ -160,10 +160,21 @@ Wait PulseBackend::wait(const std::function<bool()>& done, double deadline) {
   }
 }
 
+// Every operation asked of the library is checked: a null one means the
+// connection can take no request.
+bool started(pa_operation* operation) {
+  if (operation == nullptr) return false;
+  pa_operation_unref(operation);
+  return true;
+}
+
+constexpr const char* kCannotStart =
+    "The sound system could not be started: out of memory or file descriptors.";
+
 Connect PulseBackend::connect(const ConnectOptions& options, std::string& error) {
   if (loop_ == nullptr || event_fd_ < 0) {
-    error = "The sound system could not be started: out of memory or file descriptors.";
-    return Connect::Failed;
+    error = kCannotStart;
+    return Connect::CannotStart;
   }
   const double deadline = steady_now() + options.timeout;
   interrupt_fd_ = options.interrupt_fd;
@@ -172,13 +183,19 @@ Connect PulseBackend::connect(const ConnectOptions& options, std::string& error)
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kClientName);
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kClientName, props);
   pa_proplist_free(props);
-  if (context_ == nullptr) return Connect::NoServer;
+  if (context_ == nullptr) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   pa_context_set_state_callback(context_, on_context_state, this);
   // Never start a server: the user's machine keeps the sound system it has.
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return Connect::NoServer;
   }
-  if (pa_threaded_mainloop_start(loop_) < 0) return Connect::NoServer;
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   const Connect ready = wait_ready(deadline, error);
   if (ready != Connect::Ready) return ready;
   return find_output(options.output, deadline, error);
@@ -205,15 +222,18 @@ Connect PulseBackend::wait_ready(double deadline, std::string& error) {
 // The output's own sample rate, channel count and channel map.
 Connect PulseBackend::find_output(const std::string& name, double deadline, std::string& error) {
   pa_threaded_mainloop_lock(loop_);
+  bool asked = false;
   if (name.empty()) {
-    pa_operation_unref(pa_context_get_server_info(context_, on_server_info, this));
+    asked = started(pa_context_get_server_info(context_, on_server_info, this));
   } else {
     default_sink_ = name;
-    server_known_ = true;
-    pa_operation_unref(
-        pa_context_get_sink_info_by_name(context_, name.c_str(), on_sink_info, this));
+    asked = started(pa_context_get_sink_info_by_name(context_, name.c_str(), on_sink_info, this));
   }
   pa_threaded_mainloop_unlock(loop_);
+  if (!asked) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   const Wait w = wait([&] { return sink_done_ || lost(); }, deadline);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout) {
@@ -223,7 +243,7 @@ Connect PulseBackend::find_output(const std::string& name, double deadline, std:
   if (!sink_found_) {
     error = name.empty() ? "The sound server has no output to play on."
                          : "The sound output '" + name + "' was not found.";
-    return Connect::Failed;
+    return name.empty() ? Connect::NoOutput : Connect::NoSuchOutput;
   }
   return Connect::Ready;
 }
@@ -238,15 +258,15 @@ void PulseBackend::on_context_state(pa_context* context, void* self) {
 
 void PulseBackend::on_server_info(pa_context* context, const pa_server_info* info, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
-  b->server_known_ = true;
-  if (info == nullptr || info->default_sink_name == nullptr) {
-    b->sink_done_ = true;
-    b->notify();
-    return;
+  if (info != nullptr && info->default_sink_name != nullptr) {
+    b->default_sink_ = info->default_sink_name;
+    if (started(pa_context_get_sink_info_by_name(context, b->default_sink_.c_str(), on_sink_info,
+                                                 self))) {
+      return;
+    }
   }
-  b->default_sink_ = info->default_sink_name;
-  pa_operation_unref(
-      pa_context_get_sink_info_by_name(context, b->default_sink_.c_str(), on_sink_info, self));
+  b->sink_done_ = true;  // no default output, or none that can be asked about
+  b->notify();
 }
 
 // The sink that a virtual sink plays into, or empty.
@@ -295,8 +315,10 @@ void PulseBackend::follow_master(pa_context* context) {
     return;
   }
   const std::string master = std::exchange(master_, std::string());
-  pa_operation_unref(
-      pa_context_get_sink_info_by_name(context, master.c_str(), on_master_info, this));
+  if (!started(pa_context_get_sink_info_by_name(context, master.c_str(), on_master_info, this))) {
+    sink_done_ = true;  // the monitor found so far stays
+    notify();
+  }
 }
 
 void PulseBackend::on_master_info(pa_context* context, const pa_sink_info* info, int eol,
@@ -324,8 +346,12 @@ void PulseBackend::on_listed_sink(pa_context*, const pa_sink_info* info, int eol
 Connect PulseBackend::list(std::vector<OutputInfo>& outputs, double timeout, std::string& error) {
   listing_ = &outputs;
   pa_threaded_mainloop_lock(loop_);
-  pa_operation_unref(pa_context_get_sink_info_list(context_, on_listed_sink, this));
+  const bool asked = started(pa_context_get_sink_info_list(context_, on_listed_sink, this));
   pa_threaded_mainloop_unlock(loop_);
+  if (!asked) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   const Wait w = wait([&] { return listed_ || lost(); }, steady_now() + timeout);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout || lost()) {
@@ -404,9 +430,8 @@ void PulseBackend::on_watch(pa_mainloop_api*, pa_time_event* event, const struct
                             void* self) {
   auto* b = static_cast<PulseBackend*>(self);
   if (b->stream_ == nullptr) return;
-  if (pa_operation* o = pa_stream_update_timing_info(b->stream_, nullptr, nullptr)) {
-    pa_operation_unref(o);
-  }
+  // One not started leaves the position standing still, which tells.
+  started(pa_stream_update_timing_info(b->stream_, nullptr, nullptr));
   pa_context_rttime_restart(b->context_, event, pa_rtclock_now() + kWatchInterval);
 }
 
@@ -498,6 +523,15 @@ double PulseBackend::plays_at(pa_stream* stream) const {
 
 }  // namespace
 
+std::string named_server_address() {
+  const char* named = std::getenv("PULSE_SERVER");
+  std::string address = named != nullptr ? named : "";
+  for (char& c : address) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return address;
+}
+
 Connect connect_pulse(const ConnectOptions& options, std::unique_ptr<Backend>& backend,
                       std::string& error) {
   auto pulse = std::make_unique<PulseBackend>();
@@ -510,7 +544,7 @@ Connect list_pulse_outputs(const ConnectOptions& options, std::vector<OutputInfo
                            std::string& error) {
   PulseBackend pulse;
   const Connect result = pulse.connect(options, error);
-  if (result != Connect::Ready && result != Connect::Failed) return result;
+  if (result != Connect::Ready && result != Connect::NoOutput) return result;
   error.clear();  // a server without a default output still lists its outputs
   return pulse.list(outputs, options.timeout, error);
 }
