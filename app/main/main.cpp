@@ -165,7 +165,8 @@ std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
                                                 const host::AudioOutput& audio) {
   if (!options.record) return std::nullopt;
   const host::AudioOutput::Report output = audio.report();
-  app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
+  app::RecordContext context{options.ear, options.level_dbfs, output.format.output,
+                             output.format.rate};
   return app::ResultRecorder(host::record::results_path(), std::move(context),
                              host::record::iso8601_now);
 }

@@ -191,8 +191,8 @@ namespace {
 
 // The channel to record: the ear's, or the first.
 int channel_for(host::Ear ear, const host::AudioOutput::Report& r) {
-  if (ear == host::Ear::Left && r.left_channel >= 0) return r.left_channel;
-  if (ear == host::Ear::Right && r.right_channel >= 0) return r.right_channel;
+  if (ear == host::Ear::Left && r.format.left >= 0) return r.format.left;
+  if (ear == host::Ear::Right && r.format.right >= 0) return r.format.right;
   return 0;
 }
 
@@ -228,7 +228,7 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
   const host::AudioOutput::Report r = audio->report();
   error = ear_refusal(options.ear, r);
   if (!error.empty()) return 2;
-  if (r.monitor.empty()) {
+  if (r.format.monitor.empty()) {
     error =
         "The sound check needs a sound server: ALSA's device has no monitor to record what it "
         "plays.";
@@ -236,7 +236,8 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
   }
   host::audio::MonitorRecorder recorder;
   std::string why;
-  if (!recorder.start(r.monitor, r.monitor_rate, r.channels, channel_for(options.ear, r), why)) {
+  if (!recorder.start(r.format.monitor, r.format.monitor_rate, r.format.channels,
+                      channel_for(options.ear, r), why)) {
     error = "The sound check cannot record what the output plays: " + why + ".";
     return 1;
   }
@@ -249,7 +250,7 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
       machine::cycles_in(std::chrono::steady_clock::now() - epoch) + machine::kCyclesPerSecond / 10;
   if (!play_all(*audio, probe_sequence(distinct_divisors(probes), start), epoch, error)) return 1;
   audio->finish();
-  print_check(measure_probes(recorder.stop(), r.monitor_rate, probes), r.output, out);
+  print_check(measure_probes(recorder.stop(), r.format.monitor_rate, probes), r.format.output, out);
   return 0;
 }
 

@@ -74,8 +74,8 @@ std::string unknown_output(const std::string& name) {
 }
 
 std::string ear_refusal(Ear ear, const host::AudioOutput::Report& output) {
-  if (ear == Ear::Both || output.stereo) return "";
-  return "the output '" + output.output + "' has " + channels_text(output.channels) +
+  if (ear == Ear::Both || output.format.stereo()) return "";
+  return "the output '" + output.format.output + "' has " + channels_text(output.format.channels) +
          " and no left and right, so '--ear " + ear_name(ear) + "' cannot be played on it.";
 }
 

@@ -114,7 +114,6 @@ void AudioOutput::stay_ready() {
 }
 
 void AudioOutput::send(const machine::SpeakerChange& change) {
-  last_sent_ = change;
   last_activity_ = audio::steady_now();
   open_if_closed();
   feeder_->send({change, false});
@@ -203,23 +202,14 @@ void AudioOutput::wait_for_quiet() {
 }
 
 AudioOutput::Report AudioOutput::report() const {
-  const audio::StreamFormat& f = backend_->format();
   Report r;
-  r.sample_rate = f.rate;
-  r.channels = f.channels;
+  r.format = backend_->format();
   r.latency = kLatency;
   r.device_latency = feeder_->stream_latency();
   r.late_changes = feeder_->late_changes();
   r.starts = starts_;
   r.held_late = feeder_->held_late();
   r.held_delay = feeder_->held_delay();
-  r.system = f.system;
-  r.output = f.output;
-  r.stereo = f.left >= 0 && f.right >= 0;
-  r.left_channel = f.left;
-  r.right_channel = f.right;
-  r.monitor = f.monitor;
-  r.monitor_rate = f.monitor_rate;
   r.render_ahead = feeder_->render_ahead();
   r.callback_seconds = feeder_->callback_seconds();
   return r;

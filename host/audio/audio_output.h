@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/audio/backend.h"
 #include "host/audio/ear.h"
 #include "host/audio/speaker_follower.h"
 #include "host/audio/tone_renderer.h"
@@ -28,7 +29,6 @@
 namespace host {
 
 namespace audio {
-class Backend;
 class Feeder;
 }  // namespace audio
 
@@ -54,21 +54,13 @@ class AudioOutput {
 
   // What the output is, and how the run went.
   struct Report {
-    int sample_rate = 0;
-    int channels = 0;
-    double latency = 0;         // seconds from machine time to the output
-    double device_latency = 0;  // the stream's own latency, last measured
-    long late_changes = 0;      // changes that came too late to sound on time
-    int starts = 0;             // times the stream was opened, the first included
-    long held_late = 0;         // changes that waited for an opening and sounded late
-    double held_delay = 0;      // the most that one of those was late by, seconds
-    std::string system;         // "pulse" or "alsa"
-    std::string output;         // the output's name
-    bool stereo = false;        // it has a front left and a front right
-    int left_channel = -1;      // their channels
-    int right_channel = -1;
-    std::string monitor;   // the source that records what it plays, if any
-    int monitor_rate = 0;  // its rate: that of the sink that finally plays
+    audio::StreamFormat format;  // what the stream plays into
+    double latency = 0;          // seconds from machine time to the output
+    double device_latency = 0;   // the stream's own latency, last measured
+    long late_changes = 0;       // changes that came too late to sound on time
+    int starts = 0;              // times the stream was opened, the first included
+    long held_late = 0;          // changes that waited for an opening and sounded late
+    double held_delay = 0;       // the most that one of those was late by, seconds
     // The longest time, past the first second, from a fill of the stream
     // to the play of the last frame it rendered.
     double render_ahead = 0;
@@ -132,7 +124,6 @@ class AudioOutput {
   std::unique_ptr<audio::Backend> backend_;
   std::unique_ptr<audio::Feeder> feeder_;
   audio::SpeakerFollower follower_;
-  machine::SpeakerChange last_sent_;
   double idle_stop_;
   double last_activity_;  // steady seconds of the last change or key
   int starts_ = 0;

@@ -28,6 +28,7 @@ struct StreamFormat {
   std::string description;
   int left = -1;  // the channels of the front left and right, -1 where none
   int right = -1;
+  bool stereo() const { return left >= 0 && right >= 0; }
   // The source that records what the server finally plays, if any: the
   // output's own monitor, or for a virtual output (a filter, a remapping
   // sink) that of the sink it plays into.

@@ -233,15 +233,16 @@ int main(int argc, char** argv) {
     std::printf(
         "  output: %s %s, %d Hz, %d channels, latency %.1f ms of which the stream's %.1f ms, "
         "rendered up to %.1f ms ahead, %ld late changes\n",
-        r.system.c_str(), r.output.c_str(), r.sample_rate, r.channels, r.latency * 1e3,
-        r.device_latency * 1e3, r.render_ahead * 1e3, r.late_changes);
+        r.format.system.c_str(), r.format.output.c_str(), r.format.rate, r.format.channels,
+        r.latency * 1e3, r.device_latency * 1e3, r.render_ahead * 1e3, r.late_changes);
     return 0;
   }
   for (const machine::SpeakerChange& c : machine.speaker_changes()) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
-  std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.sample_rate, r.channels,
-              r.latency, r.device_latency, r.late_changes, r.system.c_str(), r.render_ahead,
-              r.starts, r.held_late, r.held_delay, options.idle_stop);
+  std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.format.rate,
+              r.format.channels, r.latency, r.device_latency, r.late_changes,
+              r.format.system.c_str(), r.render_ahead, r.starts, r.held_late, r.held_delay,
+              options.idle_stop);
   return 0;
 }
