@@ -1,5 +1,6 @@
 #include "host/audio/audio_output.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "host/audio/backend.h"
@@ -81,11 +82,27 @@ std::unique_ptr<AudioOutput> AudioOutput::on_backend(std::unique_ptr<audio::Back
 AudioOutput::AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOptions& options,
                          Clock::time_point epoch)
     : backend_(std::move(backend)),
-      feeder_(std::make_unique<audio::Feeder>(backend_->format().rate, backend_->format().channels,
-                                              audio::steady_seconds(epoch), kLatency, options.peak,
-                                              channel_mask(options.ear, backend_->format()))),
+      options_(options),
+      epoch_(audio::steady_seconds(epoch)),
       idle_stop_(options.idle_stop),
-      last_activity_(audio::steady_now()) {}
+      last_activity_(audio::steady_now()) {
+  make_feeder();
+}
+
+// A feeder for the output's format as it is now.
+void AudioOutput::make_feeder() {
+  const audio::StreamFormat& f = backend_->format();
+  if (feeder_) {
+    retired_.late_changes += feeder_->late_changes();
+    retired_.held_late += feeder_->held_late();
+    retired_.held_delay = std::max(retired_.held_delay, feeder_->held_delay());
+    retired_.render_ahead = std::max(retired_.render_ahead, feeder_->render_ahead());
+    retired_.callback_seconds += feeder_->callback_seconds();
+  }
+  feeder_ = std::make_unique<audio::Feeder>(f.rate, f.channels, epoch_, kLatency, options_.peak,
+                                            channel_mask(options_.ear, f));
+  feeder_format_ = f;
+}
 
 AudioOutput::~AudioOutput() {
   finish();
@@ -119,8 +136,16 @@ void AudioOutput::send(const machine::SpeakerChange& change) {
   feeder_->send({change, false});
 }
 
+// The output as its name or the default gives it now: one made again at
+// another rate, or another default, gets a stream at its own format.
 void AudioOutput::open_if_closed() {
   if (backend_->stream_open() || !open_failure_.empty()) return;
+  if (starts_ > 0 && !backend_->find_output_again(open_failure_)) return;
+  const audio::StreamFormat& f = backend_->format();
+  if (f.rate != feeder_format_.rate || f.channels != feeder_format_.channels ||
+      f.left != feeder_format_.left || f.right != feeder_format_.right) {
+    make_feeder();
+  }
   feeder_->restart();
   if (backend_->open_stream(*feeder_, open_failure_)) {
     ++starts_;
@@ -206,12 +231,13 @@ AudioOutput::Report AudioOutput::report() const {
   r.format = backend_->format();
   r.latency = kLatency;
   r.device_latency = feeder_->stream_latency();
-  r.late_changes = feeder_->late_changes();
+  r.late_changes = retired_.late_changes + feeder_->late_changes();
+  r.output_changed = backend_->moved();
   r.starts = starts_;
-  r.held_late = feeder_->held_late();
-  r.held_delay = feeder_->held_delay();
-  r.render_ahead = feeder_->render_ahead();
-  r.callback_seconds = feeder_->callback_seconds();
+  r.held_late = retired_.held_late + feeder_->held_late();
+  r.held_delay = std::max(retired_.held_delay, feeder_->held_delay());
+  r.render_ahead = std::max(retired_.render_ahead, feeder_->render_ahead());
+  r.callback_seconds = retired_.callback_seconds + feeder_->callback_seconds();
   return r;
 }
 

@@ -65,6 +65,9 @@ class AudioOutput {
     // to the play of the last frame it rendered.
     double render_ahead = 0;
     double callback_seconds = 0;  // spent rendering, all told
+    // The server moved the stream to another output during the run: its
+    // result is not one of one output.
+    bool output_changed = false;
   };
 
   static constexpr double kLatency = 0.060;
@@ -111,6 +114,8 @@ class AudioOutput {
   void finish();
 
   Report report() const;
+  // The server moved the stream to another output while it played.
+  bool output_changed() const { return backend_->moved(); }
 
  private:
   AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOptions& options,
@@ -120,13 +125,18 @@ class AudioOutput {
   void close_if_idle();
   bool lost() const;
   void wait_for_quiet();
+  void make_feeder();
 
   std::unique_ptr<audio::Backend> backend_;
+  AudioOptions options_;
+  double epoch_;  // machine time 0, steady seconds
   std::unique_ptr<audio::Feeder> feeder_;
+  audio::StreamFormat feeder_format_;  // what the feeder renders for
   audio::SpeakerFollower follower_;
   double idle_stop_;
   double last_activity_;  // steady seconds of the last change or key
   int starts_ = 0;
+  Report retired_;  // the figures of the feeders that came before
   std::string open_failure_;
   bool finished_ = false;
 };

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
   bool end_now(double lead) override;
+  bool find_output_again(std::string& error) override;
   void take_now(double lead) override;
 
  private:
@@ -75,6 +77,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   static void on_stream_state(pa_stream* stream, void* self);
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   static void on_timing(pa_stream* stream, void* self);
+  static void on_moved(pa_stream* stream, void* self);
   static void on_watch(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                        void* self);
   void observe_timing(pa_stream* stream);
@@ -102,6 +105,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   bool sink_done_ = false;
   std::string master_;  // the sink that the one found plays into, still to look up
   int masters_followed_ = 0;
+  std::string asked_output_;  // the output the options name, or empty for the default
   std::vector<OutputInfo>* listing_ = nullptr;
   bool listed_ = false;
 
@@ -198,7 +202,25 @@ Connect PulseBackend::connect(const ConnectOptions& options, std::string& error)
   }
   const Connect ready = wait_ready(deadline, error);
   if (ready != Connect::Ready) return ready;
-  return find_output(options.output, deadline, error);
+  asked_output_ = options.output;
+  const Connect found = find_output(options.output, deadline, error);
+  // A signal ends the wait of the start only: later waits are short, and
+  // the signal is the program's to take.
+  interrupt_fd_ = -1;
+  interrupted_ = nullptr;
+  return found;
+}
+
+bool PulseBackend::find_output_again(std::string& error) {
+  sink_found_ = sink_done_ = false;
+  master_.clear();
+  masters_followed_ = 0;
+  std::string why;
+  if (find_output(asked_output_, steady_now() + 2.0, why) == Connect::Ready) return true;
+  if (!why.empty()) why.front() = static_cast<char>(std::tolower(why.front()));
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  error = why.empty() ? "the sound output went away" : why;
+  return false;
 }
 
 Connect PulseBackend::wait_ready(double deadline, std::string& error) {
@@ -375,6 +397,7 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
     pa_stream_set_state_callback(stream_, on_stream_state, this);
     pa_stream_set_write_callback(stream_, on_write, this);
     pa_stream_set_latency_update_callback(stream_, on_timing, this);
+    pa_stream_set_moved_callback(stream_, on_moved, this);
     watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
     const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
     const pa_buffer_attr attr{
@@ -400,6 +423,7 @@ void PulseBackend::close_stream() {
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -433,6 +457,12 @@ void PulseBackend::on_watch(pa_mainloop_api*, pa_time_event* event, const struct
   // One not started leaves the position standing still, which tells.
   started(pa_stream_update_timing_info(b->stream_, nullptr, nullptr));
   pa_context_rttime_restart(b->context_, event, pa_rtclock_now() + kWatchInterval);
+}
+
+// The stream plays on where the server moved it, resampled there if that
+// output runs at another rate; the run is told.
+void PulseBackend::on_moved(pa_stream*, void* self) {
+  static_cast<PulseBackend*>(self)->note_moved();
 }
 
 void PulseBackend::on_timing(pa_stream* stream, void* self) {

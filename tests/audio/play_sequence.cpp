@@ -14,6 +14,12 @@
 // as Ctrl-Break does, and prints the clock's time of each, in cycles from
 // the epoch that machine time counts from:
 //   silence <cycles>
+// --gap S plays two tones of a second with S s of silence between them
+// (with --idle-stop, the stream closes in it), the second once the output
+// plays, and prints the output's rate when each tone starts:
+//   rate <hz>
+// Last, whether the server moved the stream to another output:
+//   output_changed <0/1>
 // --per-event wakes the host for every timer event on its time, in place of
 // the program's pacing. --idle-stop S closes the stream after S s of quiet
 // (as the program does after 5 s), so that the gaps of the sequence open it
@@ -102,6 +108,20 @@ void play_silenced(machine::Machine& m, sound::ToneGenerator& tones, host::Audio
   pause(m, 0.5);
 }
 
+void play_gap(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
+              double gap) {
+  for (const int hz : {5000, 7000}) {
+    audio.stay_ready();
+    for (int i = 0; i < 60 && !audio.playing(); ++i) pause(m, 0.05);
+    std::printf("rate %d\n", audio.report().format.rate);
+    std::fflush(stdout);
+    tones.sound(static_cast<std::int16_t>(hz), 18.2f);
+    wait_silent(m, tones);
+    if (hz == 5000) pause(m, gap);
+  }
+  pause(m, 0.2);
+}
+
 void play_pitches(machine::Machine& m, sound::ToneGenerator& tones, bool all) {
   const std::vector<std::int16_t> few = {125, 875, 5000, 9000, 15000, 21000, 22000, 24000, 30000};
   pause(m, 0.3);
@@ -178,6 +198,7 @@ int main(int argc, char** argv) {
   bool per_event = false;
   std::string pitches;
   double silence_after = 0;
+  double gap = 0;
   host::AudioOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cpu") == 0) {
@@ -186,13 +207,16 @@ int main(int argc, char** argv) {
       per_event = true;
     } else if (std::strcmp(argv[i], "--pitches") == 0 && i + 1 < argc) {
       pitches = argv[++i];
+    } else if (std::strcmp(argv[i], "--gap") == 0 && i + 1 < argc) {
+      gap = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--silence") == 0 && i + 1 < argc) {
       silence_after = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--idle-stop") == 0 && i + 1 < argc) {
       options.idle_stop = std::atof(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--per-event] "
+                   "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--gap S] "
+                   "[--per-event] "
                    "[--idle-stop S]\n");
       return 2;
     }
@@ -219,6 +243,8 @@ int main(int argc, char** argv) {
   }
   if (cpu) {
     measure_cpu(machine, tones, *audio);
+  } else if (gap > 0) {
+    play_gap(machine, tones, *audio, gap);
   } else if (silence_after > 0) {
     play_silenced(machine, tones, *audio, silence_after, epoch);
   } else if (!pitches.empty()) {
@@ -240,6 +266,7 @@ int main(int argc, char** argv) {
   for (const machine::SpeakerChange& c : machine.speaker_changes()) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
+  std::printf("output_changed %d\n", r.output_changed ? 1 : 0);
   std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.format.rate,
               r.format.channels, r.latency, r.device_latency, r.late_changes,
               r.format.system.c_str(), r.render_ahead, r.starts, r.held_late, r.held_delay,
