@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/audio/backend.h"
+#include "host/audio/realtime_priority.h"
 #include "host/audio/steady.h"
 
 namespace host::audio {
@@ -156,6 +157,7 @@ void AlsaBackend::close_stream() {
 }
 
 void AlsaBackend::run() {
+  raise_to_realtime();
   while (!stopping_.load(std::memory_order_relaxed) && !lost()) {
     const int ready = snd_pcm_wait(pcm_, kWaitMilliseconds);
     if (ready < 0 && snd_pcm_recover(pcm_, ready, 1) < 0) {

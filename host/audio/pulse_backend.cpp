@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "host/audio/backend.h"
+#include "host/audio/realtime_priority.h"
 #include "host/audio/steady.h"
 
 namespace host::audio {
@@ -114,6 +115,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   std::int64_t last_read_index_ = 0;
   bool read_index_known_ = false;
   double waiting_since_ = 0;  // the stream's opening, or the end of its last playing
+  bool realtime_asked_ = false;
 };
 
 PulseBackend::PulseBackend()
@@ -517,8 +519,13 @@ bool PulseBackend::end_now(double lead) {
   return open;
 }
 
-// Renders what the server asks for, straight into its buffer.
+// Renders what the server asks for, straight into its buffer. The
+// library's thread asks for real-time scheduling at its first request.
 void PulseBackend::write(pa_stream* stream, std::size_t bytes) {
+  if (!realtime_asked_) {
+    realtime_asked_ = true;
+    raise_to_realtime();
+  }
   const std::size_t frame = sizeof(float) * static_cast<std::size_t>(format_.channels);
   while (bytes >= frame && source_ != nullptr) {
     void* data = nullptr;
