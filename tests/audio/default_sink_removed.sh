@@ -16,13 +16,9 @@ pactl load-module module-null-sink sink_name=other rate=44100 channels=2 >/dev/n
 pactl unload-module "$(pactl list short modules | awk '$2 == "module-null-sink" && /capture/ { print $1; exit }')"
 wait "$program"
 status=$?
-failed=0
-check() {
-  if [ "$1" = 0 ]; then echo "ok    $2"; else echo "FAIL  $2"; failed=1; fi
-}
-check "$status" "the program ended normally (exit $status)"
-[ ! -s "$out/play.log" ]
-check $? "nothing on stderr: $(cat "$out/play.log")"
+# shellcheck source=tests/audio/checks.sh
+. "$(dirname "$0")/checks.sh"
+check_clean_end "$status" "$out/play.log"
 grep -qx 'output_changed 1' "$out/timeline.txt"
 check $? "the output changed: $(grep output_changed "$out/timeline.txt")"
 exit $failed

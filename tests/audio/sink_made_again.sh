@@ -25,13 +25,9 @@ for _ in $(seq 40); do  # the second tone's stream, as the server sees it
 done
 wait "$program"
 status=$?
-failed=0
-check() {
-  if [ "$1" = 0 ]; then echo "ok    $2"; else echo "FAIL  $2"; failed=1; fi
-}
-check "$status" "the program ended normally (exit $status)"
-[ ! -s "$out/play.log" ]
-check $? "nothing on stderr: $(cat "$out/play.log")"
+# shellcheck source=tests/audio/checks.sh
+. "$(dirname "$0")/checks.sh"
+check_clean_end "$status" "$out/play.log"
 rates=$(awk '$1 == "rate" { printf "%s ", $2 }' "$out/timeline.txt")
 [ "$rates" = "$QVK_SINK_RATE $new_rate " ]
 check $? "the stream opened at $QVK_SINK_RATE Hz, then at $new_rate Hz: $rates"
