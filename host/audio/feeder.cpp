@@ -14,7 +14,7 @@ namespace {
 
 // States kept: one per fill, so more than the fills that the stream's queue
 // holds (its 50 ms in requests of 10 ms or more) with room to spare.
-constexpr std::size_t kStates = 32;
+constexpr std::size_t kStates = 16;
 // Changes remembered since the oldest state: far more than 32 fills see.
 constexpr std::size_t kPushedChanges = 256;
 // Frames rendered at a time when the end renders again.

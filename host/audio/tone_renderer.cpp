@@ -19,6 +19,15 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kEdgeFraction = 0.02;
 constexpr double kFundamentalEdgeFraction = 0.002;
 
+// The raised cosine of a ramp, sample by sample, from 0 to 1.
+std::shared_ptr<const std::vector<double>> make_ramp_table(int length) {
+  auto table = std::make_shared<std::vector<double>>(static_cast<std::size_t>(length) + 1);
+  for (int i = 0; i <= length; ++i) {
+    (*table)[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(std::numbers::pi * i / length);
+  }
+  return table;
+}
+
 }  // namespace
 
 ToneRenderer::ToneRenderer(int sample_rate, double peak)
@@ -27,12 +36,7 @@ ToneRenderer::ToneRenderer(int sample_rate, double peak)
       nyquist_(sample_rate / 2.0),
       ramp_length_(static_cast<int>(std::lround(kRampSeconds * sample_rate))),
       end_ramp_length_(static_cast<int>(std::lround(kEndRampSeconds * sample_rate))),
-      ramp_table_(static_cast<std::size_t>(ramp_length_) + 1) {
-  for (int i = 0; i <= ramp_length_; ++i) {
-    ramp_table_[static_cast<std::size_t>(i)] =
-        0.5 - 0.5 * std::cos(std::numbers::pi * i / ramp_length_);
-  }
-}
+      ramp_table_(make_ramp_table(ramp_length_)) {}
 
 bool ToneRenderer::push(const ToneChange& change) {
   if (queue_size_ > 0) {
@@ -144,9 +148,10 @@ double ToneRenderer::ramped(const Ramps<N>& ramps, double base, std::int64_t at)
 double ToneRenderer::ramp_at(std::int64_t since, int length) const {
   if (since <= 0) return 0.0;
   if (since >= length) return 1.0;
-  if (length == ramp_length_) return ramp_table_[static_cast<std::size_t>(since)];
+  const std::vector<double>& table = *ramp_table_;
+  if (length == ramp_length_) return table[static_cast<std::size_t>(since)];
   const auto index = (since * ramp_length_ + length / 2) / length;
-  return ramp_table_[static_cast<std::size_t>(index)];
+  return table[static_cast<std::size_t>(index)];
 }
 
 void ToneRenderer::render_block(float* out, int count) {

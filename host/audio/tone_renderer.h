@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "machine/machine.h"
@@ -95,7 +96,8 @@ class ToneRenderer {
   double nyquist_;
   int ramp_length_;
   int end_ramp_length_;
-  std::vector<double> ramp_table_;
+  // Shared by copies, which the sound card keeps of the renderer's state.
+  std::shared_ptr<const std::vector<double>> ramp_table_;
 
   std::array<ToneChange, 64> queue_{};
   std::size_t queue_head_ = 0;
