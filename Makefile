@@ -171,11 +171,13 @@ lint-tidy-web: lint-configure
 
 # The terminal and sound benchmarks run the program with its sound going into
 # a private PulseAudio server, as the audio benchmark does for its own test
-# program; the sound benchmark sets it against a native client of that server.
+# program; the sound benchmark sets it against a native client of that server,
+# in a private PulseAudio and then in a private PipeWire.
 # The web benchmark loads the page in headless Chromium and times the worklet.
 bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
+	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
 	$(BUILD)/bench/bench_keys
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)

@@ -45,8 +45,24 @@ void Machine::interrupt(int number) {
 // Halts until an interrupt: when the timer's event is due, time stops at
 // that event and the program goes on from it, so that what it does next (a
 // waiting tone taking over the speaker, say) carries the event's own stamp.
+//
+// A program waiting at a screen only polls for a key, so a host would wake
+// 18.2 times a second for clock ticks that change nothing it looks at.
+// While the timer runs at its normal rate (no tone holds it) and nothing has
+// read the time of day since the last idle, the wait runs on through up to
+// kTicksSleptThrough ticks, or until a key comes; the ticks that fell due
+// meanwhile are then delivered in one step, each at its own cycle time and
+// in order, before the program runs again. What that changes for the
+// program: nothing it can see. The tick count, and the clock text made
+// from it, are the same whenever it is read; only the moments at which the
+// tick service ran while nobody looked are later, and the first read after
+// an idle makes the next idle wake at the next tick again.
 void Machine::idle() {
-  const Cycles due = next_timer_interrupt_;
+  Cycles due = next_timer_interrupt_;
+  if (!clock_read_ && timer_.channel0().period() == kClockTickCycles) {
+    due += (kTicksSleptThrough - 1) * kClockTickCycles;
+  }
+  clock_read_ = false;
   host_.wait_until(due);
   advance_to(std::min(host_.now(), due));
 }
@@ -180,6 +196,7 @@ std::uint16_t Machine::take_key() {
 
 TimeOfDay Machine::get_time() {
   sync();
+  clock_read_ = true;
   std::int64_t cs = static_cast<std::int64_t>(ticks_) * kClockTickCycles * 100 / kCyclesPerSecond;
   cs = std::min(cs, kHundredthsPerDay - 1);
   return TimeOfDay{static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),

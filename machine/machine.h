@@ -78,7 +78,11 @@ class Machine {
   void interrupt(int number);
   // Waits for the next event (halt until an interrupt); machine time then
   // stands at that event until the program's next call into the machine.
+  // Clock ticks that nothing looks at may pass during the wait (see idle()).
   void idle();
+  // Clock ticks that an idle sleeps through at most, at the normal rate and
+  // with the clock unread since the last idle: a wake-up a second.
+  static constexpr Cycles kTicksSleptThrough = 18;
   // Returns to the operating system; does not return.
   [[noreturn]] void terminate(int exit_code);
 
@@ -94,7 +98,10 @@ class Machine {
   // Keyboard function 00h: takes the oldest key word, waiting for one.
   std::uint16_t take_key();
   // Time of day in clock ticks since midnight, kept by the clock tick service.
-  std::uint32_t ticks_since_midnight() const { return ticks_; }
+  std::uint32_t ticks_since_midnight() const {
+    clock_read_ = true;
+    return ticks_;
+  }
   // The clock tick count is memory of the machine that anyone may write.
   void set_ticks_since_midnight(std::uint32_t ticks) { ticks_ = ticks % kTicksPerDay; }
 
@@ -115,7 +122,11 @@ class Machine {
   bool speaker_output_changed() const { return speaker_output_changed_; }
 
   // --- what happened (read by the host and by tests)
-  Cycles now() const { return now_; }
+  // Machine time: a loop that runs until a machine time watches the clock.
+  Cycles now() const {
+    clock_read_ = true;
+    return now_;
+  }
   const std::vector<SpeakerChange>& speaker_changes() const { return speaker_; }
   SpeakerChange speaker() const;
   const TypeAheadBuffer& type_ahead() const { return type_ahead_; }
@@ -150,6 +161,9 @@ class Machine {
   int speaker_output_rate_ = 0;
   bool speaker_output_changed_ = false;
   std::uint32_t ticks_ = 0;
+  // The time of day was read since the last idle: the next idle wakes at
+  // the next tick, as a program that watches the clock needs.
+  mutable bool clock_read_ = true;
   std::optional<ProgramEnd> end_;  // what terminate threw, once it has
 };
 

@@ -81,6 +81,10 @@ std::vector<std::string> TestSession::result_notes(const lifecycle::TestResult& 
     notes.push_back("This output cannot sound tones above " + std::to_string(told.ceiling_hz) +
                     " hertz; your limit may be higher.");
   }
+  if (told.output_changed) {
+    notes.push_back(
+        "The sound output changed during the test; run it again for a result on one output.");
+  }
   return notes;
 }
 

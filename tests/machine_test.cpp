@@ -104,3 +104,68 @@ TEST(MachineTest, TypeAheadKeepsKeysAcrossTheProgramAndEndIsAnExitCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that jumps to each wait's end and counts the waits, with one key
+// arriving at a given time.
+class CountingHost final : public machine::Host {
+ public:
+  explicit CountingHost(Cycles key_at) : key_at_(key_at) {}
+  void attach(machine::Machine& m) { machine_ = &m; }
+  Cycles now() override { return now_; }
+  void wait_until(Cycles due) override {
+    ++waits;
+    if (due >= key_at_ && now_ < key_at_) {
+      now_ = key_at_;
+      machine_->key_arrived(0x1C0D);
+      return;
+    }
+    now_ = std::max(now_, due);
+  }
+  int waits = 0;
+
+ private:
+  Cycles key_at_;
+  Cycles now_ = 0;
+  machine::Machine* machine_ = nullptr;
+};
+
+// Ten seconds at a screen that only polls for a key: the host wakes about
+// once a second, not for each of the 182 ticks, and when the key comes every
+// tick up to it has been counted, as the clock then reads. A program that
+// reads the clock as it polls is woken at every tick.
+TEST(MachineTest, AnIdleSleepsThroughTicksThatNothingReads) {
+  const Cycles key_at = 10 * machine::kCyclesPerSecond;
+  const auto ticks_by_key = static_cast<std::uint32_t>(key_at / machine::kClockTickCycles);
+  for (const bool reads_clock : {false, true}) {
+    SCOPED_TRACE(reads_clock ? "reading the clock" : "polling only");
+    CountingHost host(key_at);
+    machine::Machine m(host);
+    host.attach(m);
+    while (!m.key_waiting()) {
+      if (reads_clock) m.get_time();
+    }
+    EXPECT_EQ(m.ticks_since_midnight(), ticks_by_key);
+    if (reads_clock) {
+      EXPECT_GE(host.waits, static_cast<int>(ticks_by_key));
+    } else {
+      EXPECT_LE(host.waits, 12);
+    }
+  }
+}
+
+// While a tone holds the timer at its fast rate, every tick is delivered on
+// its own time: the tone's length is counted in them.
+TEST(MachineTest, AnIdleAtTheFastRateWakesForEveryTick) {
+  CountingHost host(machine::kCyclesPerSecond);
+  machine::Machine m(host);
+  host.attach(m);
+  m.out(0x40, 0x00);
+  m.out(0x40, 0x08);
+  while (!m.key_waiting()) {
+  }
+  EXPECT_GE(host.waits, static_cast<int>(machine::kCyclesPerSecond / 2048));
+}
+
+}  // namespace

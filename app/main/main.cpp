@@ -42,6 +42,12 @@ void report(const char* sentence) {
 // program's own sentence is written after the terminal is back.
 using StderrAway = app::QuietStderr::Away;
 
+// The outputs, with the sound libraries' own words kept off the screen.
+int list_outputs(std::string& error) {
+  const StderrAway away;
+  return app::list_outputs(stdout, error);
+}
+
 // How the run ended: an exit code, or a signal to end the process with.
 struct Outcome {
   int exit_code = 0;
@@ -117,7 +123,7 @@ int handle_options(const app::ParsedOptions& parsed) {
     case app::Mode::History:
       return app::show_history(parsed.options.history_name, stdout, stderr, kName);
     case app::Mode::ListOutputs:
-      return sentence_or(app::list_outputs(stdout, error), error);
+      return sentence_or(list_outputs(error), error);
     case app::Mode::CheckSound:
       return sentence_or(check_sound(parsed.options, error), error);
     case app::Mode::RunTest:
@@ -131,12 +137,13 @@ std::optional<app::ResultRecorder> recorder_for(const app::Options& options,
                                                 const host::AudioOutput& audio) {
   if (!options.record) return std::nullopt;
   const host::AudioOutput::Report output = audio.report();
-  app::RecordContext context{options.ear, options.level_dbfs, output.output, output.sample_rate};
+  app::RecordContext context{options.ear, options.level_dbfs, output.format.output,
+                             output.format.rate};
   app::ResultRecorder recorder(host::record::results_place(), std::move(context),
                                host::record::iso8601_now);
-  if (output.system == "pulse") {
+  if (output.format.system == "pulse") {
     recorder.set_volume_source(
-        [name = output.output] { return host::audio::query_output(name).volume_db; });
+        [name = output.format.output] { return host::audio::query_output(name).volume_db; });
   }
   return recorder;
 }
@@ -187,10 +194,17 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
   terminal.set_idle_observer([&] {
     audio.follow(machine);
     audio.check();
+    // A stream the server moved plays on at the new output's rate, and the
+    // result says that it was not one output's.
+    if (audio.output_changed() && !machine.speaker_output_changed()) {
+      machine.set_speaker_output_changed(true);
+      machine.set_speaker_output_rate(app::played_rate(audio.report()));
+    }
     if (recorder) recorder->write_pending();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });
   machine.set_speaker_output_rate(app::played_rate(audio.report()));
+  terminal.set_break_observer([&] { audio.silence_now(); });
   const Outcome outcome = run_on_terminal(
       terminal, machine, recorder ? recorder->observer() : lifecycle::ResultObserver{},
       procedure_for(options));

@@ -268,8 +268,8 @@ namespace {
 
 // The channel to record: the ear's, or the first.
 int channel_for(host::Ear ear, const host::AudioOutput::Report& r) {
-  if (ear == host::Ear::Left && r.left_channel >= 0) return r.left_channel;
-  if (ear == host::Ear::Right && r.right_channel >= 0) return r.right_channel;
+  if (ear == host::Ear::Left && r.format.left >= 0) return r.format.left;
+  if (ear == host::Ear::Right && r.format.right >= 0) return r.format.right;
   return 0;
 }
 
@@ -316,7 +316,7 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
   const host::AudioOutput::Report r = audio->report();
   error = ear_refusal(options.ear, r);
   if (!error.empty()) return 2;
-  if (r.monitor.empty()) {
+  if (r.format.monitor.empty()) {
     error =
         "The sound check needs a sound server: ALSA's device has no monitor to record what it "
         "plays.";
@@ -324,17 +324,23 @@ int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& 
   }
   host::audio::MonitorRecorder recorder;
   std::string why;
-  if (!recorder.start(r.monitor, r.monitor_rate, r.channels, channel_for(options.ear, r), why)) {
+  if (!recorder.start(r.format.monitor, r.format.monitor_rate, r.format.channels,
+                      channel_for(options.ear, r), why)) {
     error = "The sound check cannot record what the output plays: " + why + ".";
     return 1;
   }
   const std::vector<Probe> probes = search_probes();
+  if (!audio->wait_until_playing()) {
+    error = "The sound output was lost: the sound stream never started playing.";
+    return 1;
+  }
   const machine::Cycles start =
       machine::cycles_in(std::chrono::steady_clock::now() - epoch) + machine::kCyclesPerSecond / 10;
   if (!play_all(*audio, probe_sequence(distinct_divisors(probes), start), epoch, error)) return 1;
-  const CheckContext context = context_of(r.output);  // while the stream is open
+  const CheckContext context = context_of(r.format.output);  // while the stream is open
   audio->finish();
-  print_check(measure_probes(recorder.stop(), r.monitor_rate, probes), r.output, context, out);
+  print_check(measure_probes(recorder.stop(), r.format.monitor_rate, probes), r.format.output,
+              context, out);
   return 0;
 }
 

@@ -14,9 +14,11 @@ namespace {
 bool server_outputs(std::vector<host::audio::OutputInfo>& outputs, std::string& error) {
   const host::audio::Connect result = host::audio::list_pulse_outputs({}, outputs, error);
   if (result == host::audio::Connect::NoServer) {
-    error =
-        "No sound server (PulseAudio or PipeWire) is running, so there are no outputs to "
-        "list; the program plays on ALSA's default device.";
+    const std::string address = host::audio::named_server_address();
+    error = (address.empty()
+                 ? std::string("No sound server (PulseAudio or PipeWire) is running")
+                 : "No sound server answers at '" + address + "' (the address in PULSE_SERVER)") +
+            ", so there are no outputs to list; the program plays on ALSA's default device.";
   }
   return result == host::audio::Connect::Ready;
 }
@@ -72,13 +74,13 @@ std::string unknown_output(const std::string& name) {
 }
 
 std::string ear_refusal(Ear ear, const host::AudioOutput::Report& output) {
-  if (ear == Ear::Both || output.stereo) return "";
-  return "the output '" + output.output + "' has " + channels_text(output.channels) +
+  if (ear == Ear::Both || output.format.stereo()) return "";
+  return "the output '" + output.format.output + "' has " + channels_text(output.format.channels) +
          " and no left and right, so '--ear " + ear_name(ear) + "' cannot be played on it.";
 }
 
 int played_rate(const host::AudioOutput::Report& output) {
-  return output.monitor_rate > 0 ? output.monitor_rate : output.sample_rate;
+  return output.format.monitor_rate > 0 ? output.format.monitor_rate : output.format.rate;
 }
 
 }  // namespace app

@@ -224,14 +224,11 @@ void print(const Setting& s, const Samples& out, const std::string& announced) {
   row(out, "program's CPU at that screen", "screen program", "", percent, "");
 }
 
-// A null sink of the given rate and channel count becomes the default.
-// Without rewinds, as the private server's own sink: a null sink that
-// rewinds renders in large blocks and falls behind the clock (its monitor
-// gave 0.65 s of sound a second here), so that its streams wait for
-// requests and the program takes its output for lost.
+// A null sink of the given rate and channel count, at the module's other
+// defaults, becomes the default.
 bool use_null_sink(const std::string& rate, const std::string& channels) {
   const std::string load = "pactl load-module module-null-sink sink_name=bench rate=" + rate +
-                           " channels=" + channels + " format=float32le norewinds=1 >/dev/null";
+                           " channels=" + channels + " >/dev/null";
   if (std::system(load.c_str()) == 0 && std::system("pactl set-default-sink bench") == 0) {
     return true;
   }
@@ -248,8 +245,14 @@ int main(int argc, char** argv) {
   if (argc > 4 && !use_null_sink(argv[3], argv[4])) return 1;
   const char* dir = std::getenv("QVK_PULSE_DIR");
   if (dir != nullptr) s.server = bench::find_process(std::string(dir) + "/server.pa");
-  if (s.server < 0) {
-    std::fputs("bench_sound: run it under tests/audio/private_pulse.sh\n", stderr);
+  // Under private_pipewire.sh: the server measured is pipewire-pulse, the
+  // part that serves the client library (the graph runs in pipewire).
+  if (const char* pid = std::getenv("QVK_SERVER_PID"); s.server < 0 && pid != nullptr) {
+    s.server = static_cast<pid_t>(std::atoi(pid));
+  }
+  if (s.server <= 0) {
+    std::fputs("bench_sound: run it under tests/audio/private_pulse.sh or private_pipewire.sh\n",
+               stderr);
     return 1;
   }
   std::printf("sound path: %s against a minimal native client, in one private server\n",

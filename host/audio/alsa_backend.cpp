@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/audio/backend.h"
+#include "host/audio/realtime_priority.h"
 #include "host/audio/steady.h"
 
 namespace host::audio {
@@ -35,6 +36,11 @@ constexpr int kWaitMilliseconds = 100;
 // rate, so that it sleeps as with a real device. No sound card's clock is a
 // per cent off its rate, so a real device never waits for this bound.
 constexpr double kFastestClock = 1.01;
+// A device may stand still for this long after its start: ALSA's pulse
+// plug-in on a sound server whose sink plays out what it rendered before
+// (up to 2 s) first takes a buffer or two and then waits. A card starts at
+// once.
+constexpr double kLongestStart = 2.5;
 
 std::string alsa_error(const char* what, int code) {
   return std::string(what) + " (" + snd_strerror(code) + ")";
@@ -49,9 +55,6 @@ class AlsaBackend final : public Backend {
   bool open_stream(SampleSource& source, std::string& error) override;
   void close_stream() override;
   bool stream_open() const override { return thread_.joinable(); }
-  double seconds_since_pull() const override {
-    return steady_now() - last_pull_.load(std::memory_order_relaxed);
-  }
 
  private:
   int configure();
@@ -68,8 +71,8 @@ class AlsaBackend final : public Backend {
   SampleSource* source_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::atomic<double> last_pull_{0.0};
-  double started_ = 0.0;       // when the buffer was last found full
+  double started_ = 0.0;  // when the buffer was last found full
+  double opened_at_ = 0.0;
   std::uint64_t written_ = 0;  // frames written since
 };
 
@@ -83,11 +86,11 @@ Connect AlsaBackend::open(std::string& error) {
   if (e < 0) {
     pcm_ = nullptr;
     error = alsa_error("ALSA's default device could not be opened", e);
-    return Connect::Failed;
+    return Connect::DeviceFailed;
   }
   if ((e = configure()) < 0) {
     error = alsa_error("ALSA's default device takes no usable format", e);
-    return Connect::Failed;
+    return Connect::DeviceFailed;
   }
   format_.system = "alsa";
   format_.output = kDevice;
@@ -138,9 +141,9 @@ bool AlsaBackend::open_stream(SampleSource& source, std::string& error) {
   }
   source_ = &source;
   stopping_.store(false);
-  started_ = steady_now();
+  started_ = opened_at_ = steady_now();
   written_ = 0;
-  last_pull_.store(started_, std::memory_order_relaxed);
+  note_progress();
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -154,12 +157,14 @@ void AlsaBackend::close_stream() {
 }
 
 void AlsaBackend::run() {
+  raise_to_realtime();
   while (!stopping_.load(std::memory_order_relaxed) && !lost()) {
     const int ready = snd_pcm_wait(pcm_, kWaitMilliseconds);
     if (ready < 0 && snd_pcm_recover(pcm_, ready, 1) < 0) {
       mark_lost("the sound device stopped working");
       return;
     }
+    if (steady_now() - opened_at_ < kLongestStart) note_progress();
     if (ready <= 0) continue;
     if (const double ahead = seconds_ahead_of_clock(); ahead > 0) {
       std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.1)));
@@ -206,7 +211,8 @@ bool AlsaBackend::write_some() {
     started_ = steady_now();
     written_ = 0;
   }
-  last_pull_.store(steady_now(), std::memory_order_relaxed);
+  // The device took the frames: its position moves.
+  note_progress();
   return true;
 }
 
@@ -223,7 +229,7 @@ Connect open_alsa(const ConnectOptions& options, std::unique_ptr<Backend>& backe
                   std::string& error) {
   if (!options.output.empty()) {
     error = "The sound output '" + options.output + "' was not found.";
-    return Connect::Failed;
+    return Connect::NoSuchOutput;
   }
   auto alsa = std::make_unique<AlsaBackend>();
   const Connect result = alsa->open(error);

@@ -15,10 +15,19 @@ namespace host {
 
 namespace {
 
-// A stream that has pulled nothing for this long has lost its output.
-constexpr double kSilentStream = 1.0;
+// A stream whose position stands still for this long past its latency has
+// lost its output.
+constexpr double kStallMargin = 1.0;
 // The end waits at most this long for the last ramp to play.
 constexpr double kEndLimit = 1.0;
+// A silence at once begins this long after it is asked: the time for the
+// words to reach the server before the frame they replace plays.
+constexpr double kSilenceLead = 0.008;
+// Changes are written into the stream as they come, over what it holds,
+// none before this long from now: they are due a latency after their
+// machine time, which the pacer lets run at most 32 ms ahead of the clock,
+// so only a program thread held up for long places one later than due.
+constexpr double kChangeLead = kSilenceLead;
 
 // Whether a command of that name is on PATH, as the shell would find it.
 bool on_path(const std::string& tool) {
@@ -43,10 +52,16 @@ std::string look_with(const std::string& command, const std::string& package) {
   return "'" + command + "', from the package " + package + ",";
 }
 
-// Says what is missing and where to look: the desktop's server, or a card.
+// Says what is missing and where to look: the desktop's server (at the
+// address the environment names, if it names one), or a card.
 std::string no_output(const std::string& alsa_error) {
-  return "No sound output was found: no sound server (PulseAudio or PipeWire) is running, and " +
-         alsa_error + "; start the sound server (" + look_with("pactl info", "pulseaudio-utils") +
+  const std::string address = audio::named_server_address();
+  const std::string no_server =
+      address.empty()
+          ? "no sound server (PulseAudio or PipeWire) is running"
+          : "no sound server answers at '" + address + "' (the address in PULSE_SERVER)";
+  return "No sound output was found: " + no_server + ", and " + alsa_error +
+         "; start the sound server (" + look_with("pactl info", "pulseaudio-utils") +
          " shows whether one answers) or check that " + look_with("aplay -l", "alsa-utils") +
          " lists a sound card.";
 }
@@ -94,11 +109,27 @@ std::unique_ptr<AudioOutput> AudioOutput::on_backend(std::unique_ptr<audio::Back
 AudioOutput::AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOptions& options,
                          Clock::time_point epoch)
     : backend_(std::move(backend)),
-      feeder_(std::make_unique<audio::Feeder>(backend_->format().rate, backend_->format().channels,
-                                              audio::steady_seconds(epoch), kLatency, options.peak,
-                                              channel_mask(options.ear, backend_->format()))),
+      options_(options),
+      epoch_(audio::steady_seconds(epoch)),
       idle_stop_(options.idle_stop),
-      last_activity_(audio::steady_now()) {}
+      last_activity_(audio::steady_now()) {
+  make_feeder();
+}
+
+// A feeder for the output's format as it is now.
+void AudioOutput::make_feeder() {
+  const audio::StreamFormat& f = backend_->format();
+  if (feeder_) {
+    retired_.late_changes += feeder_->late_changes();
+    retired_.held_late += feeder_->held_late();
+    retired_.held_delay = std::max(retired_.held_delay, feeder_->held_delay());
+    retired_.render_ahead = std::max(retired_.render_ahead, feeder_->render_ahead());
+    retired_.callback_seconds += feeder_->callback_seconds();
+  }
+  feeder_ = std::make_unique<audio::Feeder>(f.rate, f.channels, epoch_, kLatency, options_.peak,
+                                            channel_mask(options_.ear, f));
+  feeder_format_ = f;
+}
 
 AudioOutput::~AudioOutput() {
   finish();
@@ -106,9 +137,13 @@ AudioOutput::~AudioOutput() {
 
 void AudioOutput::follow(const machine::Machine& machine) {
   if (finished_) return;
-  follower_.follow(machine.speaker_changes(),
-                   [this](const machine::SpeakerChange& change) { send(change); });
+  bool sent = false;
+  follower_.follow(machine.speaker_changes(), [&](const machine::SpeakerChange& change) {
+    send(change);
+    sent = true;
+  });
   feeder_->flush_backlog();
+  if (sent) backend_->take_now(kChangeLead);
   close_if_idle();
 }
 
@@ -123,14 +158,21 @@ void AudioOutput::stay_ready() {
 }
 
 void AudioOutput::send(const machine::SpeakerChange& change) {
-  last_sent_ = change;
   last_activity_ = audio::steady_now();
   open_if_closed();
   feeder_->send({change, false});
 }
 
+// The output as its name or the default gives it now: one made again at
+// another rate, or another default, gets a stream at its own format.
 void AudioOutput::open_if_closed() {
   if (backend_->stream_open() || !open_failure_.empty()) return;
+  if (starts_ > 0 && !backend_->find_output_again(open_failure_)) return;
+  const audio::StreamFormat& f = backend_->format();
+  if (f.rate != feeder_format_.rate || f.channels != feeder_format_.channels ||
+      f.left != feeder_format_.left || f.right != feeder_format_.right) {
+    make_feeder();
+  }
   feeder_->restart();
   if (backend_->open_stream(*feeder_, open_failure_)) {
     ++starts_;
@@ -148,7 +190,21 @@ void AudioOutput::close_if_idle() {
 
 bool AudioOutput::lost() const {
   return backend_->lost() || !open_failure_.empty() ||
-         (backend_->stream_open() && backend_->seconds_since_pull() > kSilentStream);
+         (backend_->stream_open() &&
+          backend_->seconds_stalled() > feeder_->stream_latency() + kStallMargin);
+}
+
+bool AudioOutput::wait_until_playing() {
+  stay_ready();
+  const double give_up = audio::steady_now() + 3.0;
+  while (!playing() && !lost() && audio::steady_now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return playing() && !lost();
+}
+
+bool AudioOutput::playing() const {
+  return backend_->stream_open() && feeder_->stream_latency() != 0;
 }
 
 void AudioOutput::check() const {
@@ -161,11 +217,26 @@ void AudioOutput::check() const {
 void AudioOutput::finish() {
   if (finished_) return;
   finished_ = true;
-  if (backend_->stream_open() && !lost() && !feeder_->quiet()) {
-    feeder_->send({machine::SpeakerChange{}, true});
-    wait_for_quiet();
+  if (backend_->stream_open() && !lost()) {
+    if (backend_->end_now(kSilenceLead)) {
+      // The ramp plays, and the stream closes on silence.
+      const double ramp_played = kSilenceLead + audio::kEndRampSeconds + 0.010;
+      std::this_thread::sleep_for(std::chrono::duration<double>(ramp_played));
+    } else if (!feeder_->quiet()) {
+      feeder_->send({machine::SpeakerChange{}, true});
+      wait_for_quiet();
+    }
   }
   backend_->close_stream();
+}
+
+// Where the back end can write over what its stream holds, the ramp starts
+// a moment from now; elsewhere it waits behind the queue.
+void AudioOutput::silence_now() {
+  if (finished_ || !backend_->stream_open() || lost()) return;
+  if (!backend_->end_now(kSilenceLead) && !feeder_->quiet()) {
+    feeder_->send({machine::SpeakerChange{}, true});
+  }
 }
 
 // Until the last ramp has been rendered and then played: the rendered
@@ -183,25 +254,17 @@ void AudioOutput::wait_for_quiet() {
 }
 
 AudioOutput::Report AudioOutput::report() const {
-  const audio::StreamFormat& f = backend_->format();
   Report r;
-  r.sample_rate = f.rate;
-  r.channels = f.channels;
+  r.format = backend_->format();
   r.latency = kLatency;
   r.device_latency = feeder_->stream_latency();
-  r.late_changes = feeder_->late_changes();
+  r.late_changes = retired_.late_changes + feeder_->late_changes();
+  r.output_changed = backend_->moved();
   r.starts = starts_;
-  r.held_late = feeder_->held_late();
-  r.held_delay = feeder_->held_delay();
-  r.system = f.system;
-  r.output = f.output;
-  r.stereo = f.left >= 0 && f.right >= 0;
-  r.left_channel = f.left;
-  r.right_channel = f.right;
-  r.monitor = f.monitor;
-  r.monitor_rate = f.monitor_rate;
-  r.render_ahead = feeder_->render_ahead();
-  r.callback_seconds = feeder_->callback_seconds();
+  r.held_late = retired_.held_late + feeder_->held_late();
+  r.held_delay = std::max(retired_.held_delay, feeder_->held_delay());
+  r.render_ahead = std::max(retired_.render_ahead, feeder_->render_ahead());
+  r.callback_seconds = retired_.callback_seconds + feeder_->callback_seconds();
   return r;
 }
 

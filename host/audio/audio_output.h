@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/audio/backend.h"
 #include "host/audio/ear.h"
 #include "host/audio/speaker_follower.h"
 #include "host/audio/tone_renderer.h"
@@ -28,7 +29,6 @@
 namespace host {
 
 namespace audio {
-class Backend;
 class Feeder;
 }  // namespace audio
 
@@ -54,25 +54,20 @@ class AudioOutput {
 
   // What the output is, and how the run went.
   struct Report {
-    int sample_rate = 0;
-    int channels = 0;
-    double latency = 0;         // seconds from machine time to the output
-    double device_latency = 0;  // the stream's own latency, last measured
-    long late_changes = 0;      // changes that came too late to sound on time
-    int starts = 0;             // times the stream was opened, the first included
-    long held_late = 0;         // changes that waited for an opening and sounded late
-    double held_delay = 0;      // the most that one of those was late by, seconds
-    std::string system;         // "pulse" or "alsa"
-    std::string output;         // the output's name
-    bool stereo = false;        // it has a front left and a front right
-    int left_channel = -1;      // their channels
-    int right_channel = -1;
-    std::string monitor;   // the source that records what it plays, if any
-    int monitor_rate = 0;  // its rate: that of the sink that finally plays
+    audio::StreamFormat format;  // what the stream plays into
+    double latency = 0;          // seconds from machine time to the output
+    double device_latency = 0;   // the stream's own latency, last measured
+    long late_changes = 0;       // changes that came too late to sound on time
+    int starts = 0;              // times the stream was opened, the first included
+    long held_late = 0;          // changes that waited for an opening and sounded late
+    double held_delay = 0;       // the most that one of those was late by, seconds
     // The longest time, past the first second, from a fill of the stream
     // to the play of the last frame it rendered.
     double render_ahead = 0;
     double callback_seconds = 0;  // spent rendering, all told
+    // The server moved the stream to another output during the run: its
+    // result is not one of one output.
+    bool output_changed = false;
   };
 
   static constexpr double kLatency = 0.060;
@@ -103,12 +98,24 @@ class AudioOutput {
   void pump();
   // Throws SoundLost once the output has gone.
   void check() const;
-  // Ramps out what still sounds at the first sample not yet rendered, lets
-  // it play, and closes the stream. Call follow once more first, so that
-  // the machine's last changes are played. The destructor finishes too.
+  // Opens the stream if it is closed and waits, at most 3 s, until the
+  // output plays it: a server may take a while to play a new stream
+  // (PulseAudio's null sink with rewinds up to the 2 s it rendered before).
+  // False if it never did.
+  bool wait_until_playing();
+  // The open stream plays: the output has told when its frames sound.
+  bool playing() const;
+  // Ramps out at once what still sounds (Ctrl-Break silences the speaker
+  // at once); changes made after it sound as usual.
+  void silence_now();
+  // Silences as above and closes the stream. Call follow once more first,
+  // so that the machine's last changes are handed over. The destructor
+  // finishes too.
   void finish();
 
   Report report() const;
+  // The server moved the stream to another output while it played.
+  bool output_changed() const { return backend_->moved(); }
 
  private:
   AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOptions& options,
@@ -118,14 +125,18 @@ class AudioOutput {
   void close_if_idle();
   bool lost() const;
   void wait_for_quiet();
+  void make_feeder();
 
   std::unique_ptr<audio::Backend> backend_;
+  AudioOptions options_;
+  double epoch_;  // machine time 0, steady seconds
   std::unique_ptr<audio::Feeder> feeder_;
+  audio::StreamFormat feeder_format_;  // what the feeder renders for
   audio::SpeakerFollower follower_;
-  machine::SpeakerChange last_sent_;
   double idle_stop_;
   double last_activity_;  // steady seconds of the last change or key
   int starts_ = 0;
+  Report retired_;  // the figures of the feeders that came before
   std::string open_failure_;
   bool finished_ = false;
 };

@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/audio/steady.h"
 
 namespace host::audio {
 
@@ -25,6 +28,7 @@ struct StreamFormat {
   std::string description;
   int left = -1;  // the channels of the front left and right, -1 where none
   int right = -1;
+  bool stereo() const { return left >= 0 && right >= 0; }
   // The source that records what the server finally plays, if any: the
   // output's own monitor, or for a virtual output (a filter, a remapping
   // sink) that of the sink it plays into.
@@ -33,6 +37,14 @@ struct StreamFormat {
 };
 
 // What a stream's thread calls for its samples.
+// Puts frames into an open stream over what it already holds, from a frame
+// counted from the stream's first; the server plays them from there on.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  virtual void write_at(std::int64_t frame, const float* samples, std::size_t frames) = 0;
+};
+
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
@@ -40,6 +52,14 @@ class SampleSource {
   // reaches the output, in seconds of the steady clock; not a number while
   // the stream cannot tell yet.
   virtual void fill(float* out, std::size_t frames, double plays_at) = 0;
+  // Ramps out what sounds from the frame that plays at steady time `at`
+  // on, writing over what the stream holds beyond it, and drops the
+  // changes not yet taken. Called where fill may be, never beside it.
+  virtual void end_from(double at, StreamWriter& writer) = 0;
+  // Takes the changes handed over since, none placed before the frame
+  // that plays at `at`, and writes over what the stream holds where they
+  // fall. Called as end_from is.
+  virtual void take_now(double at, StreamWriter& writer) = 0;
 };
 
 class Backend {
@@ -52,20 +72,46 @@ class Backend {
   // Closes the stream; no call of the source runs after it returns.
   virtual void close_stream() = 0;
   virtual bool stream_open() const = 0;
-  // Seconds since the open stream last pulled samples, or since it was
-  // opened if it has not yet: a stream that stays silent this way has lost
-  // its output.
-  virtual double seconds_since_pull() const = 0;
+  // Before a stream opens: finds the output again as its name, or the
+  // default, gives it now (it may have been made again at another rate, or
+  // the default changed). False, with `error`, when there is none.
+  virtual bool find_output_again(std::string& /*error*/) { return true; }
+  // The server moved the open stream to another output (a device plugged
+  // in, the default changed, its output removed with another left).
+  bool moved() const { return moved_.load(std::memory_order_acquire); }
+  // Silences the open stream `lead` seconds from now, ramp first, over
+  // what it holds: false where the back end cannot write over its queue
+  // (then the end waits in the queue).
+  virtual bool end_now(double /*lead*/) { return false; }
+  // Has the stream take the changes handed over at once, `lead` seconds
+  // from now at the earliest, over what it holds; where it cannot, they
+  // wait for its next request.
+  virtual void take_now(double /*lead*/) {}
+  // Seconds for which the open stream's playback position, as the sound
+  // system reports it, has stood still while it should move (or since the
+  // stream opened, before the first report): a stream that stands still
+  // this way has lost its output. How often requests for samples come says
+  // nothing here: a server asks for them in whatever rhythm its sink keeps.
+  double seconds_stalled() const {
+    return steady_now() - progress_at_.load(std::memory_order_relaxed);
+  }
   // Set, with a sentence in `lost_reason`, once the output has gone.
   bool lost() const { return lost_.load(std::memory_order_acquire); }
   std::string lost_reason() const;
 
  protected:
   void mark_lost(const char* reason);
+  void note_moved() { moved_.store(true, std::memory_order_release); }
+  // The stream moved on, or is waiting as it should, at `at`: any thread.
+  void note_progress(double at = steady_now()) {
+    progress_at_.store(at, std::memory_order_relaxed);
+  }
 
  private:
   std::atomic<bool> lost_{false};
+  std::atomic<bool> moved_{false};
   std::atomic<const char*> reason_{""};
+  std::atomic<double> progress_at_{0.0};
 };
 
 inline std::string Backend::lost_reason() const {
@@ -77,8 +123,21 @@ inline void Backend::mark_lost(const char* reason) {
   lost_.store(true, std::memory_order_release);
 }
 
-// How opening the sound system went.
-enum class Connect { Ready, NoServer, NoAnswer, Interrupted, Failed };
+// How opening the sound system went: each cause its own.
+enum class Connect {
+  Ready,
+  NoServer,      // no sound server answers at all (then ALSA is tried)
+  NoAnswer,      // a server accepted the connection and never answered
+  Interrupted,   // a signal ended the wait
+  CannotStart,   // the client library could not start: memory or file descriptors
+  NoOutput,      // the server has no output to play on
+  NoSuchOutput,  // the output asked for is not there
+  DeviceFailed,  // ALSA's device cannot be opened or takes no usable format
+};
+
+// The sound server's address as the environment names it (PULSE_SERVER),
+// with anything unprintable replaced, or empty where none is named.
+std::string named_server_address();
 
 // Which output and how long a connection may take. When `interrupt_fd`
 // becomes readable (a signal arrived), `interrupted` is asked whether that

@@ -5,6 +5,11 @@
 //
 // The two threads share a lock-free queue and a few atomic figures; the
 // stream's thread neither locks nor allocates.
+//
+// The end (Ctrl-Break, a signal, the program's own) need not wait behind
+// what the stream holds: each fill keeps the renderer's state at its first
+// frame, so the end can render again from a frame that plays moments from
+// now, the tone ramped out there, and write that over the stream's queue.
 
 #include <atomic>
 #include <cstdint>
@@ -31,12 +36,17 @@ class Feeder final : public SampleSource {
   // carries the tone (the others are silent).
   Feeder(int rate, int channels, double epoch, double latency, double peak, unsigned mask);
 
-  // Stream thread.
+  // Stream thread, or wherever the stream's lock is held.
   void fill(float* out, std::size_t frames, double plays_at) override;
+  void end_from(double at, StreamWriter& writer) override;
+  void take_now(double at, StreamWriter& writer) override;
 
   // Program thread: a stream is about to open; its first reading starts a
   // new line from machine time to frames.
-  void restart() { restart_.store(true, std::memory_order_release); }
+  void restart() {
+    stream_latency_us_.store(0, std::memory_order_relaxed);
+    restart_.store(true, std::memory_order_release);
+  }
   // Hands a change over; what the full queue cannot take waits in a backlog.
   void send(const QueuedChange& change);
   // Moves what it can of the backlog into the queue; true when it is empty.
@@ -63,6 +73,11 @@ class Feeder final : public SampleSource {
     return static_cast<double>(v.load(std::memory_order_relaxed)) * 1e-6;
   }
   void take_changes();
+  void push(const ToneChange& change);
+  void keep_state();
+  void go_back_to(std::int64_t frame);
+  std::int64_t earliest_frame(double at) const;
+  void write_again(std::int64_t end, StreamWriter& writer);
   void render(float* out, std::size_t frames);
   void publish();
   void note_timing(double entered, double plays_at);
@@ -87,7 +102,21 @@ class Feeder final : public SampleSource {
   ToneRenderer renderer_;
   StampMapper mapper_;
   std::int64_t frames_ = 0;
+  std::int64_t stream_start_ = 0;  // frames_ at the open stream's first frame
   long popped_ = 0;
+  // The renderer as it stood at the first frame of each recent fill, and
+  // the changes pushed into it since the oldest of them.
+  struct State {
+    std::int64_t frame = -1;
+    long pushed = 0;
+    ToneRenderer renderer;
+  };
+  std::vector<State> states_;
+  std::size_t newest_state_ = 0;
+  std::vector<ToneChange> pushed_changes_;
+  long pushed_ = 0;
+  std::vector<ToneChange> taking_;  // the changes that take_now places
+  std::vector<float> scratch_;
 
   // The program thread's own: changes the full queue could not take yet.
   std::vector<QueuedChange> backlog_;

@@ -8,16 +8,20 @@
 
 #include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <utility>
 
 #include "host/audio/backend.h"
+#include "host/audio/realtime_priority.h"
 #include "host/audio/steady.h"
 
 namespace host::audio {
@@ -32,10 +36,18 @@ constexpr pa_usec_t kTargetLength = 50000;
 constexpr pa_usec_t kMinimumRequest = 10000;
 // Virtual sinks followed to their masters at most: more is a loop.
 constexpr int kMostMasters = 8;
+// How often the library thread asks where the stream stands, to tell a
+// stream that plays from one that stands still.
+constexpr pa_usec_t kWatchInterval = 250000;
+// A stream may wait this long to start playing, from its opening or from
+// the end of its last playing: a sink whose latency is as long as it may be
+// (the module's default maximum is 2 s) plays what it holds before it
+// takes the new stream in.
+constexpr double kLongestStart = 2.5;
 
 enum class Wait { Done, Timeout, Interrupted };
 
-class PulseBackend final : public Backend {
+class PulseBackend final : public Backend, private StreamWriter {
  public:
   PulseBackend();
   ~PulseBackend() override;
@@ -49,9 +61,9 @@ class PulseBackend final : public Backend {
   bool open_stream(SampleSource& source, std::string& error) override;
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
-  double seconds_since_pull() const override {
-    return steady_now() - last_pull_.load(std::memory_order_relaxed);
-  }
+  bool end_now(double lead) override;
+  bool find_output_again(std::string& error) override;
+  void take_now(double lead) override;
 
  private:
   Connect wait_ready(double deadline, std::string& error);
@@ -59,11 +71,18 @@ class PulseBackend final : public Backend {
   Wait wait(const std::function<bool()>& done, double deadline);
   void notify() const;
   void write(pa_stream* stream, std::size_t bytes);
+  void write_at(std::int64_t frame, const float* samples, std::size_t frames) override;
   double plays_at(pa_stream* stream) const;
 
   static void on_context_state(pa_context* context, void* self);
   static void on_stream_state(pa_stream* stream, void* self);
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
+  static void on_timing(pa_stream* stream, void* self);
+  static void on_moved(pa_stream* stream, void* self);
+  static void on_watch(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                       void* self);
+  void observe_timing(pa_stream* stream);
+  void stop_watch();
   static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
   static void on_listed_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
@@ -83,15 +102,20 @@ class PulseBackend final : public Backend {
   StreamFormat format_;
   pa_channel_map map_{};
   std::string default_sink_;
-  bool server_known_ = false;
   bool sink_found_ = false;
   bool sink_done_ = false;
   std::string master_;  // the sink that the one found plays into, still to look up
   int masters_followed_ = 0;
+  std::string asked_output_;  // the output the options name, or empty for the default
   std::vector<OutputInfo>* listing_ = nullptr;
   bool listed_ = false;
 
-  std::atomic<double> last_pull_{0.0};
+  // The library thread's watch over the open stream's position.
+  pa_time_event* watch_ = nullptr;
+  std::int64_t last_read_index_ = 0;
+  bool read_index_known_ = false;
+  double waiting_since_ = 0;  // the stream's opening, or the end of its last playing
+  bool realtime_asked_ = false;
 };
 
 PulseBackend::PulseBackend()
@@ -142,10 +166,21 @@ Wait PulseBackend::wait(const std::function<bool()>& done, double deadline) {
   }
 }
 
+// Every operation asked of the library is checked: a null one means the
+// connection can take no request.
+bool started(pa_operation* operation) {
+  if (operation == nullptr) return false;
+  pa_operation_unref(operation);
+  return true;
+}
+
+constexpr const char* kCannotStart =
+    "The sound system could not be started: out of memory or file descriptors.";
+
 Connect PulseBackend::connect(const ConnectOptions& options, std::string& error) {
   if (loop_ == nullptr || event_fd_ < 0) {
-    error = "The sound system could not be started: out of memory or file descriptors.";
-    return Connect::Failed;
+    error = kCannotStart;
+    return Connect::CannotStart;
   }
   const double deadline = steady_now() + options.timeout;
   interrupt_fd_ = options.interrupt_fd;
@@ -154,16 +189,40 @@ Connect PulseBackend::connect(const ConnectOptions& options, std::string& error)
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kClientName);
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kClientName, props);
   pa_proplist_free(props);
-  if (context_ == nullptr) return Connect::NoServer;
+  if (context_ == nullptr) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   pa_context_set_state_callback(context_, on_context_state, this);
   // Never start a server: the user's machine keeps the sound system it has.
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return Connect::NoServer;
   }
-  if (pa_threaded_mainloop_start(loop_) < 0) return Connect::NoServer;
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   const Connect ready = wait_ready(deadline, error);
   if (ready != Connect::Ready) return ready;
-  return find_output(options.output, deadline, error);
+  asked_output_ = options.output;
+  const Connect found = find_output(options.output, deadline, error);
+  // A signal ends the wait of the start only: later waits are short, and
+  // the signal is the program's to take.
+  interrupt_fd_ = -1;
+  interrupted_ = nullptr;
+  return found;
+}
+
+bool PulseBackend::find_output_again(std::string& error) {
+  sink_found_ = sink_done_ = false;
+  master_.clear();
+  masters_followed_ = 0;
+  std::string why;
+  if (find_output(asked_output_, steady_now() + 2.0, why) == Connect::Ready) return true;
+  if (!why.empty()) why.front() = static_cast<char>(std::tolower(why.front()));
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  error = why.empty() ? "the sound output went away" : why;
+  return false;
 }
 
 Connect PulseBackend::wait_ready(double deadline, std::string& error) {
@@ -187,15 +246,18 @@ Connect PulseBackend::wait_ready(double deadline, std::string& error) {
 // The output's own sample rate, channel count and channel map.
 Connect PulseBackend::find_output(const std::string& name, double deadline, std::string& error) {
   pa_threaded_mainloop_lock(loop_);
+  bool asked = false;
   if (name.empty()) {
-    pa_operation_unref(pa_context_get_server_info(context_, on_server_info, this));
+    asked = started(pa_context_get_server_info(context_, on_server_info, this));
   } else {
     default_sink_ = name;
-    server_known_ = true;
-    pa_operation_unref(
-        pa_context_get_sink_info_by_name(context_, name.c_str(), on_sink_info, this));
+    asked = started(pa_context_get_sink_info_by_name(context_, name.c_str(), on_sink_info, this));
   }
   pa_threaded_mainloop_unlock(loop_);
+  if (!asked) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   const Wait w = wait([&] { return sink_done_ || lost(); }, deadline);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout) {
@@ -205,7 +267,7 @@ Connect PulseBackend::find_output(const std::string& name, double deadline, std:
   if (!sink_found_) {
     error = name.empty() ? "The sound server has no output to play on."
                          : "The sound output '" + name + "' was not found.";
-    return Connect::Failed;
+    return name.empty() ? Connect::NoOutput : Connect::NoSuchOutput;
   }
   return Connect::Ready;
 }
@@ -220,15 +282,15 @@ void PulseBackend::on_context_state(pa_context* context, void* self) {
 
 void PulseBackend::on_server_info(pa_context* context, const pa_server_info* info, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
-  b->server_known_ = true;
-  if (info == nullptr || info->default_sink_name == nullptr) {
-    b->sink_done_ = true;
-    b->notify();
-    return;
+  if (info != nullptr && info->default_sink_name != nullptr) {
+    b->default_sink_ = info->default_sink_name;
+    if (started(pa_context_get_sink_info_by_name(context, b->default_sink_.c_str(), on_sink_info,
+                                                 self))) {
+      return;
+    }
   }
-  b->default_sink_ = info->default_sink_name;
-  pa_operation_unref(
-      pa_context_get_sink_info_by_name(context, b->default_sink_.c_str(), on_sink_info, self));
+  b->sink_done_ = true;  // no default output, or none that can be asked about
+  b->notify();
 }
 
 // The sink that a virtual sink plays into, or empty.
@@ -277,8 +339,10 @@ void PulseBackend::follow_master(pa_context* context) {
     return;
   }
   const std::string master = std::exchange(master_, std::string());
-  pa_operation_unref(
-      pa_context_get_sink_info_by_name(context, master.c_str(), on_master_info, this));
+  if (!started(pa_context_get_sink_info_by_name(context, master.c_str(), on_master_info, this))) {
+    sink_done_ = true;  // the monitor found so far stays
+    notify();
+  }
 }
 
 void PulseBackend::on_master_info(pa_context* context, const pa_sink_info* info, int eol,
@@ -306,8 +370,12 @@ void PulseBackend::on_listed_sink(pa_context*, const pa_sink_info* info, int eol
 Connect PulseBackend::list(std::vector<OutputInfo>& outputs, double timeout, std::string& error) {
   listing_ = &outputs;
   pa_threaded_mainloop_lock(loop_);
-  pa_operation_unref(pa_context_get_sink_info_list(context_, on_listed_sink, this));
+  const bool asked = started(pa_context_get_sink_info_list(context_, on_listed_sink, this));
   pa_threaded_mainloop_unlock(loop_);
+  if (!asked) {
+    error = kCannotStart;
+    return Connect::CannotStart;
+  }
   const Wait w = wait([&] { return listed_ || lost(); }, steady_now() + timeout);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout || lost()) {
@@ -325,9 +393,14 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
   bool ok = stream_ != nullptr;
   if (ok) {
     source_ = &source;
-    last_pull_.store(steady_now(), std::memory_order_relaxed);
+    note_progress();
+    read_index_known_ = false;
+    waiting_since_ = steady_now();
     pa_stream_set_state_callback(stream_, on_stream_state, this);
     pa_stream_set_write_callback(stream_, on_write, this);
+    pa_stream_set_latency_update_callback(stream_, on_timing, this);
+    pa_stream_set_moved_callback(stream_, on_moved, this);
+    watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
     const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
     const pa_buffer_attr attr{
         unset, static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec)), unset,
@@ -348,8 +421,11 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
 void PulseBackend::close_stream() {
   if (stream_ == nullptr) return;
   pa_threaded_mainloop_lock(loop_);
+  stop_watch();
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -357,18 +433,99 @@ void PulseBackend::close_stream() {
   pa_threaded_mainloop_unlock(loop_);
 }
 
+// A stream fails when the server drops it (its sink went and no other
+// took it in) or the connection breaks.
 void PulseBackend::on_stream_state(pa_stream* stream, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
-  if (pa_stream_get_state(stream) == PA_STREAM_FAILED) b->mark_lost("the sound stream failed");
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+    b->mark_lost("the sound stream failed");
+  }
+}
+
+void PulseBackend::stop_watch() {
+  if (watch_ == nullptr) return;
+  pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
+  watch_ = nullptr;
+}
+
+// Asks the server for the stream's timing now and then; its answers come
+// to on_timing (as do the library's own timing updates). A server that no
+// longer answers leaves the position standing still.
+void PulseBackend::on_watch(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
+                            void* self) {
+  auto* b = static_cast<PulseBackend*>(self);
+  if (b->stream_ == nullptr) return;
+  // One not started leaves the position standing still, which tells.
+  started(pa_stream_update_timing_info(b->stream_, nullptr, nullptr));
+  pa_context_rttime_restart(b->context_, event, pa_rtclock_now() + kWatchInterval);
+}
+
+// The stream plays on where the server moved it, resampled there if that
+// output runs at another rate; the run is told.
+void PulseBackend::on_moved(pa_stream*, void* self) {
+  static_cast<PulseBackend*>(self)->note_moved();
+}
+
+void PulseBackend::on_timing(pa_stream* stream, void* self) {
+  static_cast<PulseBackend*>(self)->observe_timing(stream);
+}
+
+// The stream moves on while its read index moves; while it does not play
+// (it fills its buffer, or its sink takes its time to take it in) it
+// waits as it should, up to the longest start.
+void PulseBackend::observe_timing(pa_stream* stream) {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  if (timing == nullptr) return;
+  const double now = steady_now();
+  const bool moved = read_index_known_ && timing->read_index != last_read_index_;
+  last_read_index_ = timing->read_index;
+  read_index_known_ = true;
+  if (timing->playing != 0) {
+    waiting_since_ = now;
+    if (moved) note_progress();
+  } else if (now - waiting_since_ < kLongestStart) {
+    note_progress();
+  }
 }
 
 void PulseBackend::on_write(pa_stream* stream, std::size_t bytes, void* self) {
   static_cast<PulseBackend*>(self)->write(stream, bytes);
 }
 
-// Renders what the server asks for, straight into its buffer.
+// The server takes what it is given over what it holds, and has its sink
+// render again what it already had from there (a rewind) where the sink
+// can; where it cannot, the part that it has already taken plays as it was.
+void PulseBackend::write_at(std::int64_t frame, const float* samples, std::size_t frames) {
+  const auto frame_bytes = static_cast<std::int64_t>(sizeof(float)) * format_.channels;
+  pa_stream_write(stream_, samples, frames * static_cast<std::size_t>(frame_bytes), nullptr,
+                  frame * frame_bytes, PA_SEEK_ABSOLUTE);
+}
+
+void PulseBackend::take_now(double lead) {
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    source_->take_now(steady_now() + lead, *this);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+bool PulseBackend::end_now(double lead) {
+  pa_threaded_mainloop_lock(loop_);
+  const bool open =
+      stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  if (open) source_->end_from(steady_now() + lead, *this);
+  pa_threaded_mainloop_unlock(loop_);
+  return open;
+}
+
+// Renders what the server asks for, straight into its buffer. The
+// library's thread asks for real-time scheduling at its first request.
 void PulseBackend::write(pa_stream* stream, std::size_t bytes) {
-  last_pull_.store(steady_now(), std::memory_order_relaxed);
+  if (!realtime_asked_) {
+    realtime_asked_ = true;
+    raise_to_realtime();
+  }
   const std::size_t frame = sizeof(float) * static_cast<std::size_t>(format_.channels);
   while (bytes >= frame && source_ != nullptr) {
     void* data = nullptr;
@@ -403,6 +560,15 @@ double PulseBackend::plays_at(pa_stream* stream) const {
 
 }  // namespace
 
+std::string named_server_address() {
+  const char* named = std::getenv("PULSE_SERVER");
+  std::string address = named != nullptr ? named : "";
+  for (char& c : address) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return address;
+}
+
 Connect connect_pulse(const ConnectOptions& options, std::unique_ptr<Backend>& backend,
                       std::string& error) {
   auto pulse = std::make_unique<PulseBackend>();
@@ -415,7 +581,7 @@ Connect list_pulse_outputs(const ConnectOptions& options, std::vector<OutputInfo
                            std::string& error) {
   PulseBackend pulse;
   const Connect result = pulse.connect(options, error);
-  if (result != Connect::Ready && result != Connect::Failed) return result;
+  if (result != Connect::Ready && result != Connect::NoOutput) return result;
   error.clear();  // a server without a default output still lists its outputs
   return pulse.list(outputs, options.timeout, error);
 }

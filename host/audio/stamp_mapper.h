@@ -14,8 +14,10 @@
 //
 // When the stream stops while all is quiet and starts again later, the
 // mapping starts afresh from the first reading after the start; changes
-// that waited for that reading are counted apart from late changes, with
-// the most that one of them sounded after its time.
+// that waited for that reading keep their distances from each other, and
+// are counted apart from late changes, with the most that one of them
+// sounded after its time, as are the starts that come back to the line
+// after them.
 
 #include <cstdint>
 
@@ -25,6 +27,11 @@ namespace host::audio {
 
 class StampMapper {
  public:
+  // A start coming back to the line after changes that waited keeps at
+  // least this from the change before: the end's 20 ms ramp, then 40 ms
+  // of silence, so two tones stay two.
+  static constexpr double kShortestGap = 0.060;
+
   // `epoch` is machine time 0 and `latency` the fixed delay, both in
   // seconds of the steady clock.
   StampMapper(int sample_rate, double epoch, double latency);
@@ -40,8 +47,11 @@ class StampMapper {
   // changes placed until the reading after it waited for the start.
   void restart();
 
-  // The steady time at which `frame` plays, by the smoothed line.
+  // The steady time at which `frame` plays, by the smoothed line, and the
+  // frame that plays at a steady time; only once a reading has come.
   double plays_at(std::int64_t frame) const;
+  std::int64_t frame_playing_at(double steady_time) const;
+  bool has_line() const { return readings_ > 0; }
   // Changes that came too late to sound on time on a running stream.
   long late_changes() const { return late_; }
   // Of the changes that waited for a start, those that sounded late, and
@@ -56,9 +66,11 @@ class StampMapper {
   int sample_rate_;
   double epoch_;
   double latency_;
-  int readings_ = 0;       // since the line last started
-  int since_restart_ = 0;  // readings since the stream last started
-  bool holding_ = false;   // placing the changes that waited for the start
+  std::int64_t shortest_gap_;
+  int readings_ = 0;          // since the line last started
+  int since_restart_ = 0;     // readings since the stream last started
+  bool holding_ = false;      // placing the changes that waited for the start
+  bool catching_up_ = false;  // those sounded late, and no change since sounds on the line
   std::int64_t ref_frame_ = 0;
   double ref_time_ = 0;
   bool placed_ = false;

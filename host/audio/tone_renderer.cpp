@@ -19,6 +19,15 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kEdgeFraction = 0.02;
 constexpr double kFundamentalEdgeFraction = 0.002;
 
+// The raised cosine of a ramp, sample by sample, from 0 to 1.
+std::shared_ptr<const std::vector<double>> make_ramp_table(int length) {
+  auto table = std::make_shared<std::vector<double>>(static_cast<std::size_t>(length) + 1);
+  for (int i = 0; i <= length; ++i) {
+    (*table)[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(std::numbers::pi * i / length);
+  }
+  return table;
+}
+
 }  // namespace
 
 ToneRenderer::ToneRenderer(int sample_rate, double peak)
@@ -26,12 +35,8 @@ ToneRenderer::ToneRenderer(int sample_rate, double peak)
       peak_(peak),
       nyquist_(sample_rate / 2.0),
       ramp_length_(static_cast<int>(std::lround(kRampSeconds * sample_rate))),
-      ramp_table_(static_cast<std::size_t>(ramp_length_) + 1) {
-  for (int i = 0; i <= ramp_length_; ++i) {
-    ramp_table_[static_cast<std::size_t>(i)] =
-        0.5 - 0.5 * std::cos(std::numbers::pi * i / ramp_length_);
-  }
-}
+      end_ramp_length_(static_cast<int>(std::lround(kEndRampSeconds * sample_rate))),
+      ramp_table_(make_ramp_table(ramp_length_)) {}
 
 bool ToneRenderer::push(const ToneChange& change) {
   if (queue_size_ > 0) {
@@ -72,7 +77,9 @@ void ToneRenderer::render(float* out, std::size_t count) {
 
 void ToneRenderer::end_now() {
   queue_size_ = 0;
-  apply(ToneChange{position_, false, 0});
+  if (sounding_) add_ramp(level_ramps_, level_base_, -1.0, end_ramp_length_);
+  sounding_ = false;
+  divisor_ = 0;
 }
 
 void ToneRenderer::apply(const ToneChange& change) {
@@ -87,12 +94,12 @@ void ToneRenderer::apply(const ToneChange& change) {
       } else {
         glide_to(hz);  // the last tone is still fading out
       }
-      add_ramp(level_ramps_, level_base_, 1.0);
+      add_ramp(level_ramps_, level_base_, 1.0, ramp_length_);
     } else if (change.divisor != divisor_) {
       glide_to(hz);
     }
   } else if (sounding_) {
-    add_ramp(level_ramps_, level_base_, -1.0);
+    add_ramp(level_ramps_, level_base_, -1.0, ramp_length_);
   }
   sounding_ = change.sounding;
   divisor_ = change.divisor;
@@ -100,24 +107,24 @@ void ToneRenderer::apply(const ToneChange& change) {
 
 void ToneRenderer::glide_to(double hz) {
   if (hz == pitch_target_) return;
-  add_ramp(pitch_ramps_, pitch_base_, hz - pitch_target_);
+  add_ramp(pitch_ramps_, pitch_base_, hz - pitch_target_, ramp_length_);
   pitch_target_ = hz;
 }
 
 template <std::size_t N>
-void ToneRenderer::add_ramp(Ramps<N>& ramps, double& base, double delta) {
+void ToneRenderer::add_ramp(Ramps<N>& ramps, double& base, double delta, int length) {
   if (ramps.count == N) {  // too many changes within one ramp: finish the oldest now
     base += ramps.items[0].delta;
     std::copy(ramps.items.begin() + 1, ramps.items.end(), ramps.items.begin());
     --ramps.count;
   }
-  ramps.items[ramps.count++] = Ramp{position_, delta};
+  ramps.items[ramps.count++] = Ramp{position_, delta, length};
 }
 
 template <std::size_t N>
 double ToneRenderer::fold_finished(Ramps<N>& ramps, double base) {
   std::size_t done = 0;
-  while (done < ramps.count && position_ - ramps.items[done].start >= ramp_length_) {
+  while (done < ramps.count && position_ - ramps.items[done].start >= ramps.items[done].length) {
     base += ramps.items[done++].delta;
   }
   if (done > 0) {
@@ -131,15 +138,20 @@ double ToneRenderer::fold_finished(Ramps<N>& ramps, double base) {
 template <std::size_t N>
 double ToneRenderer::ramped(const Ramps<N>& ramps, double base, std::int64_t at) const {
   for (std::size_t i = 0; i < ramps.count; ++i) {
-    base += ramps.items[i].delta * ramp_at(at - ramps.items[i].start);
+    base += ramps.items[i].delta * ramp_at(at - ramps.items[i].start, ramps.items[i].length);
   }
   return base;
 }
 
-double ToneRenderer::ramp_at(std::int64_t since) const {
+// The table holds the ramp of ramp_length_ samples; a shorter one steps
+// through it faster, to the nearest entry.
+double ToneRenderer::ramp_at(std::int64_t since, int length) const {
   if (since <= 0) return 0.0;
-  if (since >= ramp_length_) return 1.0;
-  return ramp_table_[static_cast<std::size_t>(since)];
+  if (since >= length) return 1.0;
+  const std::vector<double>& table = *ramp_table_;
+  if (length == ramp_length_) return table[static_cast<std::size_t>(since)];
+  const auto index = (since * ramp_length_ + length / 2) / length;
+  return table[static_cast<std::size_t>(index)];
 }
 
 void ToneRenderer::render_block(float* out, int count) {

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "machine/machine.h"
@@ -29,6 +30,10 @@ namespace host::audio {
 inline constexpr double kTimerHz = static_cast<double>(machine::kCyclesPerSecond);
 inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS: 10^(-12/20)
 inline constexpr double kRampSeconds = 0.020;
+// The end at once (Ctrl-Break, the program's end) ramps out faster: the
+// tone is cut short anyway, and what matters is that it stops soon and
+// without a click, which a 12 ms raised cosine still keeps.
+inline constexpr double kEndRampSeconds = 0.012;
 // Odd harmonics rendered at most, which bounds the cost of very low pitches;
 // every pitch the program plays needs far fewer.
 inline constexpr int kMaxHarmonics = 256;
@@ -51,7 +56,7 @@ class ToneRenderer {
   // Renders the next `count` samples.
   void render(float* out, std::size_t count);
   // Drops the queued changes and ramps out what sounds from the next sample
-  // on: the end of the program.
+  // on, over the end's shorter ramp: Ctrl-Break and the end of the program.
   void end_now();
 
   bool full() const { return queue_size_ == queue_.size(); }
@@ -63,6 +68,7 @@ class ToneRenderer {
   struct Ramp {
     std::int64_t start;
     double delta;
+    int length;  // samples
   };
   template <std::size_t N>
   struct Ramps {
@@ -73,12 +79,12 @@ class ToneRenderer {
   void apply(const ToneChange& change);
   void glide_to(double hz);
   template <std::size_t N>
-  void add_ramp(Ramps<N>& ramps, double& base, double delta);
+  void add_ramp(Ramps<N>& ramps, double& base, double delta, int length);
   template <std::size_t N>
   double fold_finished(Ramps<N>& ramps, double base);
   template <std::size_t N>
   double ramped(const Ramps<N>& ramps, double base, std::int64_t at) const;
-  double ramp_at(std::int64_t since) const;
+  double ramp_at(std::int64_t since, int length) const;
   void render_block(float* out, int count);
   void render_steady(float* out, int count, const double* level);
   void render_gliding(float* out, int count, const double* level);
@@ -89,7 +95,9 @@ class ToneRenderer {
   double peak_;
   double nyquist_;
   int ramp_length_;
-  std::vector<double> ramp_table_;
+  int end_ramp_length_;
+  // Shared by copies, which the sound card keeps of the renderer's state.
+  std::shared_ptr<const std::vector<double>> ramp_table_;
 
   std::array<ToneChange, 64> queue_{};
   std::size_t queue_head_ = 0;

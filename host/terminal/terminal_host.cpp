@@ -241,6 +241,7 @@ bool TerminalHost::handle_signals() {
   for (const int signo : signals_.take()) {
     switch (signo) {
       case SIGINT:
+        if (break_observer_) break_observer_();
         if (machine_ != nullptr) machine_->ctrl_break();
         handed = true;
         break;

@@ -59,6 +59,9 @@ class TerminalHost : public machine::Host {
   // Called on the program's thread each time keys or a break have been
   // handed to the machine.
   void set_input_observer(std::function<void()> observer) { input_observer_ = std::move(observer); }
+  // Called on the program's thread at a Ctrl-Break, before the machine
+  // takes it: the sound goes silent at once, as the break service has it.
+  void set_break_observer(std::function<void()> observer) { break_observer_ = std::move(observer); }
 
   // Readable when a signal has arrived.
   int signal_fd() const { return signals_.fd(); }
@@ -99,6 +102,7 @@ class TerminalHost : public machine::Host {
   machine::Machine* machine_ = nullptr;
   std::function<void()> idle_observer_;
   std::function<void()> input_observer_;
+  std::function<void()> break_observer_;
   termios saved_{};
   bool saved_valid_ = false;
   bool taken_ = false;

@@ -17,7 +17,7 @@ tone whose pitch lies below the output's Nyquist frequency:
   lie 40 to 80 dB down).
 Each tone at or above Nyquist must leave its stretch of the recording silent
 at -120 dBFS or less. On several channels every channel carries the same
-samples. QVK_EXPECT_SYSTEM names the sound system the report must show
+samples (QVK_SPUR_DB sets another bound for the spurs). QVK_EXPECT_SYSTEM names the sound system the report must show
 ("pulse" unless set).
 """
 
@@ -30,7 +30,9 @@ import analyse_capture as capture
 
 TIMER_HZ = capture.TIMER_HZ
 PEAK = capture.PEAK
-SPUR_DB = -120.0
+# QVK_SPUR_DB raises it for an output of 16-bit samples, whose own
+# rounding lies near -105 dB: still far below a resampler's aliases.
+SPUR_DB = float(os.environ.get("QVK_SPUR_DB", "-120"))
 SILENT_DBFS = -120.0
 # A listener tells pitches apart from about 0.2 %; the rendered pitch is
 # exact, so the figure only allows for the fit over a short tone.

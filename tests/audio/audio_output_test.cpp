@@ -36,6 +36,7 @@ class FakeBackend final : public host::audio::Backend {
     }
     const std::lock_guard<std::mutex> hold(lock);
     source = &pulled;
+    note_progress();
     return true;
   }
   // As a real back end does, the close waits for a pull under way.
@@ -47,8 +48,9 @@ class FakeBackend final : public host::audio::Backend {
     const std::lock_guard<std::mutex> hold(lock);
     return source != nullptr;
   }
-  double seconds_since_pull() const override { return since_pull; }
   void lose() { mark_lost("the test took it away"); }
+  // The stream's position last moved `seconds` ago.
+  void stand_still_for(double seconds) { note_progress(host::audio::steady_now() - seconds); }
 
   // Pulls one fill of stereo frames, played 30 ms from now.
   std::vector<float> pull() {
@@ -61,7 +63,6 @@ class FakeBackend final : public host::audio::Backend {
   host::audio::StreamFormat format_{kRate, 2, "fake", "fake", "a test's", 0, 1, ""};
   mutable std::mutex lock;
   SampleSource* source = nullptr;
-  std::atomic<double> since_pull{0.0};
   bool refuse = false;
 };
 
@@ -139,7 +140,12 @@ TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {
   const Case cases[] = {
       {"the back end lost it", [](Rig& r) { r.fake->lose(); },
        "The sound output was lost: the test took it away."},
-      {"the open stream stopped pulling", [](Rig& r) { r.fake->since_pull = 1.5; },
+      {"the open stream's position stood still past its latency and a second",
+       [](Rig& r) {
+         r.speaker(true);
+         r.fake->pull();  // it plays 30 ms after the fill
+         r.fake->stand_still_for(1.1);
+       },
        "The sound output was lost: the sound stream stopped playing."},
       {"the stream could not open", [](Rig& r) { r.fake->refuse = true; },
        "The sound output was lost: the test refused it."},
@@ -155,6 +161,16 @@ TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {
       EXPECT_STREQ(e.what(), c.sentence) << c.what;
     }
   }
+}
+
+// Standing still for less, or not asking for samples at all, is how a
+// server with a long buffer (a sink with rewinds) plays: no loss.
+TEST(AudioOutputTest, AStreamThatStandsStillBrieflyIsNotLost) {
+  Rig rig;
+  rig.speaker(true);
+  rig.fake->pull();
+  rig.fake->stand_still_for(0.9);
+  EXPECT_NO_THROW(rig.output->check());
 }
 
 TEST(AudioOutputTest, OnlyTheChosenChannelsCarryTheTone) {

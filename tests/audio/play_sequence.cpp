@@ -10,6 +10,16 @@
 // --pitches all plays every pitch that the frequency search can ask for,
 // each distinct timer divisor once, 2 clock ticks long with a gap after it;
 // --pitches short plays a few of them, low to above every output's Nyquist.
+// --silence S plays tones of 2.75 s and silences each S s after it starts,
+// as Ctrl-Break does, and prints the clock's time of each, in cycles from
+// the epoch that machine time counts from:
+//   silence <cycles>
+// --gap S plays two tones of a second with S s of silence between them
+// (with --idle-stop, the stream closes in it), the second once the output
+// plays, and prints the output's rate when each tone starts:
+//   rate <hz>
+// Last, whether the server moved the stream to another output:
+//   output_changed <0/1>
 // --per-event wakes the host for every timer event on its time, in place of
 // the program's pacing. --idle-stop S closes the stream after S s of quiet
 // (as the program does after 5 s), so that the gaps of the sequence open it
@@ -79,6 +89,37 @@ std::vector<std::int16_t> search_pitches() {
     }
   }
   return out;
+}
+
+// Three tones, each cut short by a silence at once; the tone generator is
+// told too, as the break service tells it.
+void play_silenced(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
+                   double after, std::chrono::steady_clock::time_point epoch) {
+  for (const int hz : {5000, 9000, 13000}) {
+    pause(m, 0.5);
+    tones.sound(static_cast<std::int16_t>(hz), 50.0f);
+    pause(m, after);
+    audio.follow(m);
+    const machine::Cycles asked = machine::cycles_in(std::chrono::steady_clock::now() - epoch);
+    audio.silence_now();
+    std::printf("silence %lld\n", static_cast<long long>(asked));
+    tones.silence();
+  }
+  pause(m, 0.5);
+}
+
+void play_gap(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
+              double gap) {
+  for (const int hz : {5000, 7000}) {
+    audio.stay_ready();
+    for (int i = 0; i < 60 && !audio.playing(); ++i) pause(m, 0.05);
+    std::printf("rate %d\n", audio.report().format.rate);
+    std::fflush(stdout);
+    tones.sound(static_cast<std::int16_t>(hz), 18.2f);
+    wait_silent(m, tones);
+    if (hz == 5000) pause(m, gap);
+  }
+  pause(m, 0.2);
 }
 
 void play_pitches(machine::Machine& m, sound::ToneGenerator& tones, bool all) {
@@ -156,6 +197,8 @@ int main(int argc, char** argv) {
   bool cpu = false;
   bool per_event = false;
   std::string pitches;
+  double silence_after = 0;
+  double gap = 0;
   host::AudioOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cpu") == 0) {
@@ -164,12 +207,17 @@ int main(int argc, char** argv) {
       per_event = true;
     } else if (std::strcmp(argv[i], "--pitches") == 0 && i + 1 < argc) {
       pitches = argv[++i];
+    } else if (std::strcmp(argv[i], "--gap") == 0 && i + 1 < argc) {
+      gap = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--silence") == 0 && i + 1 < argc) {
+      silence_after = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--idle-stop") == 0 && i + 1 < argc) {
       options.idle_stop = std::atof(argv[++i]);
     } else {
-      std::fprintf(
-          stderr,
-          "usage: play_sequence [--cpu] [--pitches all|short] [--per-event] [--idle-stop S]\n");
+      std::fprintf(stderr,
+                   "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--gap S] "
+                   "[--per-event] "
+                   "[--idle-stop S]\n");
       return 2;
     }
   }
@@ -186,8 +234,19 @@ int main(int argc, char** argv) {
   core::BreakFlag break_pending;
   sound::ToneGenerator tones(machine, break_pending);
   tones.keep_clock_service();
+  // The sequence starts once the output plays, as the program's tones come
+  // after the keys that opened its stream. With --idle-stop the stream
+  // closes in every gap, and opens again at each tone.
+  if (options.idle_stop >= 1.0) {
+    audio->stay_ready();
+    for (int i = 0; i < 60 && !audio->playing(); ++i) pause(machine, 0.05);
+  }
   if (cpu) {
     measure_cpu(machine, tones, *audio);
+  } else if (gap > 0) {
+    play_gap(machine, tones, *audio, gap);
+  } else if (silence_after > 0) {
+    play_silenced(machine, tones, *audio, silence_after, epoch);
   } else if (!pitches.empty()) {
     play_pitches(machine, tones, pitches == "all");
   } else {
@@ -200,15 +259,17 @@ int main(int argc, char** argv) {
     std::printf(
         "  output: %s %s, %d Hz, %d channels, latency %.1f ms of which the stream's %.1f ms, "
         "rendered up to %.1f ms ahead, %ld late changes\n",
-        r.system.c_str(), r.output.c_str(), r.sample_rate, r.channels, r.latency * 1e3,
-        r.device_latency * 1e3, r.render_ahead * 1e3, r.late_changes);
+        r.format.system.c_str(), r.format.output.c_str(), r.format.rate, r.format.channels,
+        r.latency * 1e3, r.device_latency * 1e3, r.render_ahead * 1e3, r.late_changes);
     return 0;
   }
   for (const machine::SpeakerChange& c : machine.speaker_changes()) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
-  std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.sample_rate, r.channels,
-              r.latency, r.device_latency, r.late_changes, r.system.c_str(), r.render_ahead,
-              r.starts, r.held_late, r.held_delay, options.idle_stop);
+  std::printf("output_changed %d\n", r.output_changed ? 1 : 0);
+  std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.format.rate,
+              r.format.channels, r.latency, r.device_latency, r.late_changes,
+              r.format.system.c_str(), r.render_ahead, r.starts, r.held_late, r.held_delay,
+              options.idle_stop);
   return 0;
 }

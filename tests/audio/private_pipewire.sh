@@ -6,6 +6,14 @@
 # told), float, the only rate the graph runs at, so nothing resamples; its
 # monitor records with parec. All three are stopped by their own PIDs.
 #   private_pipewire.sh [--rate HZ] [--channels N] COMMAND...
+#   private_pipewire.sh --distribution [--rate HZ] [--channels N] COMMAND...
+# With --distribution pipewire and pipewire-pulse run from the
+# distribution's own configuration as it is, and the null sink is loaded
+# as a user loads one (pactl load-module module-null-sink, the module's
+# defaults but for rate and channels); the graph then runs at its default
+# rate, and a sink at another is resampled, as on such a machine. The
+# session manager keeps its monitors off in both forms: a private instance
+# must not take the machine's own sound cards.
 # The command sees the same variables as under private_pulse.sh (the
 # server's PID is pipewire-pulse's). Without PipeWire installed it skips
 # (status 77).
@@ -46,6 +54,7 @@ context.modules = [
         args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
         flags = [ ifexists nofail ] }'
 
+if [ "$distribution" = 0 ]; then
 cat > "$XDG_CONFIG_HOME/pipewire/pipewire.conf" <<EOP
 context.properties = {
     core.daemon = true
@@ -104,6 +113,7 @@ stream.properties = {
     resample.disable = true
 }
 EOP
+fi
 # The session manager without the session bus, and without the monitors
 # that would open the machine's own sound cards and cameras.
 mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d"
@@ -157,6 +167,11 @@ for _ in $(seq 100); do [ -S "$dir/run/pipewire-0" ] && break; sleep 0.05; done
 WIREPLUMBER_DEBUG=${QVK_WP_DEBUG:-2} start wireplumber
 start pipewire-pulse
 export QVK_SERVER_PID=${pids[2]}
+if [ "$distribution" = 1 ]; then
+  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl load-module module-null-sink sink_name=capture rate="$rate" channels="$channels" \
+    >/dev/null 2>&1 && pactl set-default-sink capture
+fi
 ready=0
 for _ in $(seq 200); do
   if pactl info 2>/dev/null | grep -q "^Default Sink: capture$"; then ready=1; break; fi

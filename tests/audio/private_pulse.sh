@@ -1,10 +1,16 @@
 #!/bin/bash
 # Runs a command against a private PulseAudio server whose default sink is a
 # null sink at the given rate and channel count (96000 Hz mono unless told),
-# float, without rewinds. The server has its own runtime directory, home
-# and socket, so it meets no other server; it runs as root and without a
-# terminal, and is stopped by its own PID.
-#   private_pulse.sh [--rate HZ] [--channels N] COMMAND...
+# float unless told (see sink_options.sh). The server has its own runtime
+# directory, home and socket, so it meets no other server; it runs as root
+# and without a terminal, and is stopped by its own PID, also when this
+# script is stopped by a signal.
+#   private_pulse.sh [--rate HZ] [--channels N] [--sink-args ARGS] COMMAND...
+#   private_pulse.sh --distribution COMMAND...
+# With --distribution the server runs from the distribution's default.pa
+# and daemon.conf as they are, but for the modules that find the machine's
+# own sound cards (a private server must not take them): its default sink is
+# the one it makes itself where it finds no card, the "Dummy Output".
 # The command finds the work directory in QVK_PULSE_DIR, the sink's monitor
 # source in QVK_PULSE_MONITOR, the sink's format in QVK_SINK_RATE and
 # QVK_SINK_CHANNELS, the server's PID in QVK_SERVER_PID and its socket in
@@ -24,32 +30,47 @@ export PULSE_SERVER=unix:$dir/run/pulse/native PULSE_CLIENTCONFIG=$dir/client.co
 export QVK_PULSE_DIR=$dir QVK_PULSE_MONITOR=capture.monitor QVK_PULSE_SOCKET=$dir/run/pulse/native
 export QVK_SINK_RATE=$rate QVK_SINK_CHANNELS=$channels
 
-cat > "$dir/server.pa" <<EOP
+if [ "$distribution" = 1 ]; then
+  sed -E 's/^(load-module module-(udev-detect|detect|bluetooth-discover|jackdbus-detect))/# \1/' \
+    /etc/pulse/default.pa >"$dir/server.pa"
+  config=(-F "$dir/server.pa")
+else
+  cat >"$dir/server.pa" <<EOP
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/run/pulse/native
-load-module module-null-sink sink_name=capture rate=$rate format=float32le channels=$channels norewinds=1
+load-module module-null-sink sink_name=capture rate=$rate channels=$channels $sink_args
 set-default-sink capture
 EOP
-cat > "$HOME/.config/pulse/daemon.conf" <<EOP
+  cat >"$HOME/.config/pulse/daemon.conf" <<EOP
 default-sample-rate = $rate
 default-sample-format = float32le
 default-sample-channels = $channels
 avoid-resampling = yes
 flat-volumes = no
 EOP
+  config=(-n -F "$dir/server.pa")
+fi
 echo "autospawn = no" > "$dir/client.conf"
 # ALSA reads ~/.asoundrc after its own configuration.
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
 
-pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+pulseaudio "${config[@]}" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
   --realtime=no --high-priority=no --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 export QVK_SERVER_PID=$server
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"; exit 143' TERM INT HUP
 ready=0
 for _ in $(seq 100); do
   if pactl info >/dev/null 2>&1; then ready=1; break; fi
   kill -0 "$server" 2>/dev/null || break
   sleep 0.05
 done
+if [ "$ready" = 1 ] && [ "$distribution" = 1 ]; then
+  # The default sink's own name, rate and channel count.
+  sink=$(pactl get-default-sink)
+  spec=$(pactl list sinks | awk -v s="$sink" '$1 == "Name:" { n = $2 } n == s && /Sample Specification:/ { print $4, $5; exit }')
+  export QVK_PULSE_MONITOR=$sink.monitor QVK_SINK_RATE=${spec#* } QVK_SINK_CHANNELS=${spec%ch *}
+  QVK_SINK_RATE=${QVK_SINK_RATE%Hz}
+fi
 status=1
 if [ "$ready" = 1 ]; then
   "$@"

@@ -1,13 +1,21 @@
 # shellcheck shell=bash
 # The null sink's options of the private servers, read from the front of the
-# arguments: --rate HZ (96000 unless told) and --channels N (1 unless told).
+# arguments: --rate HZ (96000 unless told), --channels N (1 unless told) and
+# --sink-args 'ARGS', the module's further arguments (format=float32le
+# unless told: a float sink's monitor records the samples exactly, which the
+# spectra need; '' leaves every other option at the module's default, as
+# users load it). Rewinds stay allowed, as on every sink a user has.
+# --distribution starts the server from the distribution's own default
+# configuration instead (see each script for its sink).
 # Sourced; leaves the command that follows them in "$@".
 # shellcheck disable=SC2034  # read by the scripts that source this one
-rate=96000 channels=1
+rate=96000 channels=1 sink_args=format=float32le distribution=0
 while [ $# -gt 0 ]; do
   case $1 in
     --rate) rate=$2; shift 2 ;;
     --channels) channels=$2; shift 2 ;;
+    --sink-args) sink_args=$2; shift 2 ;;
+    --distribution) distribution=1; shift ;;
     *) break ;;
   esac
 done

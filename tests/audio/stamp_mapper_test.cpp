@@ -154,11 +154,50 @@ TEST(StampMapper, AStartAgainBeginsANewLineAndTheToneThatWaitedKeepsItsLength) {
   const std::int64_t end = mapper.place(start + length, false, device.next_frame);
   EXPECT_EQ(end - first_free, host::audio::sample_at_cycle(length, kRate));
 
+  for (int i = 0; i < 40; ++i) device.callback(mapper);  // past the end, as changes come
   const Cycles next = cycles_at(device.plays_at(device.next_frame) - kLatency - 0.002);
   const std::int64_t again = mapper.place(next, true, device.next_frame);
   EXPECT_EQ(again, device.next_frame);
   EXPECT_EQ(mapper.late_changes(), 1);
   EXPECT_EQ(mapper.held_late(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The server takes 1.5 s to start playing a new stream (a sink with a long
+// buffer plays out what it holds first): the three short tones made
+// meanwhile all wait for the first reading. Each keeps its length and its
+// distance from the tone before, none is lost; the tone after them comes
+// back to the line through its gap, no nearer than the shortest gap to the
+// last one,
+// and one after a gap as long as the wait sounds on the line.
+TEST(StampMapper, TonesThatWaitedForAStartKeepTheirLengthsAndGaps) {
+  Device device{0.0, 0.0002};
+  StampMapper mapper(kRate, kEpoch, kLatency);
+  mapper.restart();
+  device.offset = 1.5;
+  const Cycles tone = machine::kCyclesPerSecond / 5;  // 0.2 s, then as much silence
+  const std::int64_t first_free = device.callback(mapper) + kCallbackFrames;
+  std::vector<std::int64_t> frames;
+  for (int i = 0; i < 6; ++i) frames.push_back(mapper.place(i * tone, i % 2 == 0, first_free));
+  for (int i = 1; i < 6; ++i) {
+    EXPECT_EQ(frames[i] - frames[i - 1], host::audio::sample_at_cycle(tone, kRate)) << i;
+  }
+  EXPECT_EQ(mapper.late_changes(), 0);
+  EXPECT_EQ(mapper.held_late(), 6);
+
+  for (int i = 0; i < 10; ++i) device.callback(mapper);
+  const std::int64_t back = mapper.place(6 * tone, true, device.next_frame);
+  EXPECT_EQ(back - frames[5], std::llround(StampMapper::kShortestGap * kRate));
+  const std::int64_t back_end = mapper.place(7 * tone, false, device.next_frame);
+  EXPECT_EQ(back_end - back, host::audio::sample_at_cycle(tone, kRate));
+  const Cycles later = cycles_at(device.now(device.next_frame)) + 10 * tone;
+  const std::int64_t on_line = mapper.place(later, true, device.next_frame);
+  const double due = kEpoch + static_cast<double>(later) / machine::kCyclesPerSecond + kLatency;
+  EXPECT_NEAR(device.plays_at(on_line), due, 0.0005);
+  EXPECT_EQ(mapper.late_changes(), 0);
 }
 
 }  // namespace

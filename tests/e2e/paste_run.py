@@ -29,6 +29,7 @@ from real_run import term  # noqa: E402
 
 PROMPT_TEXT = "What is your first name? "
 REFUSAL_HZ = (1000, 500)
+STREAM_TAKEN = 2.0
 
 
 def name_of(length):
@@ -55,6 +56,10 @@ def strongest_hz(path):
 
 
 def case_long(t):
+    # The Enter at the opening screen opened the program's stream; a sink
+    # with rewinds takes a new stream only once it has played out what it
+    # rendered before (up to 2 s), and its monitor records nothing till then.
+    time.sleep(STREAM_TAKEN)
     recorder, raw = real_run.record()
     try:
         name = name_of(300)
