@@ -77,7 +77,19 @@ bool QuietStderr::prepare() {
 
 QuietStderr::Away::Away() {
   if (saved_stderr < 0 || null_fd < 0) prepare();
-  away_ = saved_stderr >= 0 && null_fd >= 0 && ::dup2(null_fd, STDERR_FILENO) >= 0;
+  if (saved_stderr < 0) return;
+  if (null_fd >= 0) {
+    away_ = ::dup2(null_fd, STDERR_FILENO) >= 0;
+    return;
+  }
+  // One file to spare went to keep standard error: /dev/null is opened in
+  // its place, as the lowest free descriptor.
+  ::close(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY);
+  away_ = null == STDERR_FILENO;
+  if (away_) return;
+  if (null >= 0) ::close(null);
+  ::dup2(saved_stderr, STDERR_FILENO);  // nowhere to send it: it stays
 }
 
 QuietStderr::Away::~Away() {

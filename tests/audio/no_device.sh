@@ -9,7 +9,7 @@ if compgen -G "/dev/snd/pcmC*p" >/dev/null; then
   echo "no_device: this machine has a sound card; skipped"
   exit 77
 fi
-dir=$(mktemp -d /tmp/qvk-nodevice.XXXXXX)
+dir=$(mktemp -d /tmp/qvk-nodevice-XXXXXX)  # no dot: the sentence names the path
 trap 'rm -rf "$dir"' EXIT
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/.asoundrc"
 echo "autospawn = no" >"$dir/client.conf"
