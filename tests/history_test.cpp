@@ -214,6 +214,16 @@ TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
   EXPECT_TRUE(lines[0].ends_with("dBFS  Note")) << lines[0];
   EXPECT_TRUE(lines[3].ends_with("-30  level -18 dB")) << lines[3];
   EXPECT_TRUE(lines[6].ends_with("   -12  4 false presses, at ceiling")) << lines[6];
+  // In the chart, the three untrusted results are columns of question marks;
+  // the first of them reaches the top band.
+  const auto legend = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("?: not trusted") != std::string::npos;
+  });
+  ASSERT_NE(legend, lines.end()) << text;
+  const auto top = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.starts_with("22000 |"); });
+  ASSERT_NE(top, lines.end()) << text;
+  EXPECT_EQ(*top, "22000 |          ?") << text;
 }
 
 // Old lines, without the columns: the volume is not known, and those lines

@@ -112,10 +112,12 @@ class Charts {
       s.limits.erase(s.limits.begin(), s.limits.begin() + half);
       s.drops.erase(s.drops.begin(), s.drops.begin() + half);
       s.dates.erase(s.dates.begin(), s.dates.begin() + half);
+      s.marked.erase(s.marked.begin(), s.marked.begin() + half);
     }
     s.limits.push_back(limit_of(r));
     s.drops.push_back(a.drop);
     s.dates.push_back(date_of(r.time, style_.utf8));
+    s.marked.push_back(a.marked);
     ++s.total;
   }
 
