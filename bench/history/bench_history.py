@@ -38,8 +38,10 @@ def main():
     try:
         runs = {"history": [], "sort": []}
         for _ in range(3):
-            runs["history"].append(timed([sys.argv[1], "--history"], env))
-            runs["sort"].append(timed(["sort", path], env))
+            # Each through a small shell, so that the peak memory is the
+            # command's, not that of this interpreter forked.
+            runs["history"].append(timed(["sh", "-c", 'exec "$0" --history', sys.argv[1]], env))
+            runs["sort"].append(timed(["sh", "-c", 'exec sort "$0"', path], env))
         size = os.path.getsize(path)
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -3,7 +3,7 @@
 times the lines may take at most 15 times as long (a history that compares
 each result with a sort of all earlier ones takes about a hundred times),
 and its memory may grow by at most three times the growth of the file.
-Times are the best of three runs, so that load from elsewhere counts little.
+Times are the best of five runs, so that load from elsewhere counts little.
 bench/history/bench_history.py times a million lines made the same way.
 
     history_scale.py PROGRAM [--time-only]"""
@@ -40,11 +40,21 @@ def data_home(rows):
     return home
 
 
+# A child's peak memory as wait4 reports it counts the pages of this
+# interpreter, which it had before it became the program; GNU time reports
+# the program's own, and is used where it is installed.
+GNU_TIME = "/usr/bin/time"
+
+
 def run_once(program, home):
     """(seconds, peak memory in KiB, lines written) of one --history."""
-    with tempfile.TemporaryFile() as out:
+    timed = os.path.exists(GNU_TIME)
+    with tempfile.TemporaryFile() as out, tempfile.NamedTemporaryFile("r") as peak:
+        command = [program, "--history"]
+        if timed:
+            command = [GNU_TIME, "-f", "%M", "-o", peak.name] + command
         start = time.monotonic()
-        p = subprocess.Popen([program, "--history"], stdout=out, stderr=subprocess.PIPE,
+        p = subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE,
                              env=dict(os.environ, XDG_DATA_HOME=home, COLUMNS="80"))
         _, status, usage = os.wait4(p.pid, 0)
         seconds = time.monotonic() - start
@@ -53,10 +63,11 @@ def run_once(program, home):
         if os.waitstatus_to_exitcode(status) != 0 or err:
             raise AssertionError("--history failed: %d %r" % (status, err))
         out.seek(0)
-        return seconds, usage.ru_maxrss, sum(1 for _ in out)
+        kib = int(peak.read().split()[-1]) if timed else usage.ru_maxrss
+        return seconds, kib, sum(1 for _ in out)
 
 
-def best_of(program, home, runs=3):
+def best_of(program, home, runs=5):
     results = [run_once(program, home) for _ in range(runs)]
     return min(r[0] for r in results), min(r[1] for r in results), results[0][2]
 
