@@ -46,24 +46,31 @@ def data_home(rows):
 GNU_TIME = "/usr/bin/time"
 
 
-def run_once(program, home):
-    """(seconds, peak memory in KiB, lines written) of one --history."""
+def measured(command, env, out):
+    """Runs `command` with its output into the file `out`: (seconds, peak
+    memory in KiB, exit status, standard error)."""
     timed = os.path.exists(GNU_TIME)
-    with tempfile.TemporaryFile() as out, tempfile.NamedTemporaryFile("r") as peak:
-        command = [program, "--history"]
+    with tempfile.NamedTemporaryFile("r") as peak:
         if timed:
             command = [GNU_TIME, "-f", "%M", "-o", peak.name] + command
         start = time.monotonic()
-        p = subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE,
-                             env=dict(os.environ, XDG_DATA_HOME=home, COLUMNS="80"))
+        p = subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE, env=env)
         _, status, usage = os.wait4(p.pid, 0)
         seconds = time.monotonic() - start
         err = p.stderr.read().decode()
         p.stderr.close()
-        if os.waitstatus_to_exitcode(status) != 0 or err:
-            raise AssertionError("--history failed: %d %r" % (status, err))
-        out.seek(0)
         kib = int(peak.read().split()[-1]) if timed else usage.ru_maxrss
+    return seconds, kib, os.waitstatus_to_exitcode(status), err
+
+
+def run_once(program, home):
+    """(seconds, peak memory in KiB, lines written) of one --history."""
+    with tempfile.TemporaryFile() as out:
+        seconds, kib, code, err = measured(
+            [program, "--history"], dict(os.environ, XDG_DATA_HOME=home, COLUMNS="80"), out)
+        if code != 0 or err:
+            raise AssertionError("--history failed: %d %r" % (code, err))
+        out.seek(0)
         return seconds, kib, sum(1 for _ in out)
 
 
