@@ -214,12 +214,35 @@ TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
     EXPECT_EQ(seen[i], expected[i])
         << "result " << i + 1 << ": " << seen[i].drop << " " << seen[i].note;
   }
+  // Where the notes fit, in a column of their own; in 80 columns, each on a
+  // line under its row.
+  HistoryStyle wide;
+  wide.width = 120;
+  const auto inline_lines =
+      lines_of(host::record::history_text(read.records, wide, read.conditions));
+  EXPECT_TRUE(inline_lines[0].ends_with("dBFS  Note")) << inline_lines[0];
+  EXPECT_TRUE(inline_lines[3].ends_with("-30  level -18 dB")) << inline_lines[3];
+  EXPECT_TRUE(inline_lines[6].ends_with("   -12  4 false presses, at ceiling"));
   const std::string text =
       host::record::history_text(read.records, HistoryStyle{}, read.conditions);
   const auto lines = lines_of(text);
-  EXPECT_TRUE(lines[0].ends_with("dBFS  Note")) << lines[0];
-  EXPECT_TRUE(lines[3].ends_with("-30  level -18 dB")) << lines[3];
-  EXPECT_TRUE(lines[6].ends_with("   -12  4 false presses, at ceiling")) << lines[6];
+  EXPECT_TRUE(lines[0].ends_with("dBFS")) << lines[0];
+  EXPECT_TRUE(lines[3].ends_with("   -30")) << lines[3];
+  EXPECT_EQ(lines[4], "    level -18 dB");
+  EXPECT_EQ(lines[9], "    4 false presses, at ceiling");
+  const auto table_end = std::find(lines.begin(), lines.end(), "");
+  EXPECT_TRUE(std::all_of(lines.begin(), table_end, [](const auto& l) { return l.size() <= 80; }))
+      << text;
+  // In the chart, the three untrusted results are columns of question marks;
+  // the first of them reaches the top band.
+  const auto legend = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("?: not trusted") != std::string::npos;
+  });
+  ASSERT_NE(legend, lines.end()) << text;
+  const auto top = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.starts_with("22000 |"); });
+  ASSERT_NE(top, lines.end()) << text;
+  EXPECT_EQ(*top, "22000 |          ?") << text;
 }
 
 // Old lines, without the columns: the volume is not known, and those lines

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 namespace app {
@@ -69,10 +70,16 @@ std::string sentence_for(const std::system_error& e) {
   return "the program failed: " + e.code().message() + ".";
 }
 
+// A standard error that is closed needs no quieting: only a want of files
+// is a failure.
 bool QuietStderr::prepare() {
-  if (saved_stderr < 0) saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (null_fd < 0) null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  return saved_stderr >= 0 && null_fd >= 0;
+  bool closed = false;
+  if (saved_stderr < 0) {
+    saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    closed = saved_stderr < 0 && errno == EBADF;
+  }
+  if (null_fd < 0 && !closed) null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return closed || (saved_stderr >= 0 && null_fd >= 0);
 }
 
 QuietStderr::Away::Away() {

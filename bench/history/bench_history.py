@@ -8,10 +8,8 @@ is the best of three interleaved runs.
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "e2e"))
@@ -24,11 +22,8 @@ ROWS = 1000000
 def timed(command, env):
     """(seconds, peak KiB, bytes written) of one run."""
     with tempfile.TemporaryFile() as out:
-        start = time.monotonic()
-        p = subprocess.Popen(command, stdout=out, stderr=subprocess.DEVNULL, env=env)
-        _, _, usage = os.wait4(p.pid, 0)
-        seconds = time.monotonic() - start
-        return seconds, usage.ru_maxrss, out.tell()
+        seconds, kib, _, _ = history_scale.measured(command, env, out)
+        return seconds, kib, out.tell()
 
 
 def main():

@@ -61,26 +61,49 @@ void widen(Widths& w, const Row& row) {
   }
 }
 
-// Then the name and the output narrowed, the wider first, until the table
-// fits. The notes show only where a row has one.
-std::size_t narrow(Widths& w, std::size_t width) {
-  const std::size_t columns = w[kNote] > 0 ? kColumnsShown : kNote;
+// How the table is laid out: its columns' widths, how many columns show
+// (the notes only where a row has one), and whether the notes go on a line
+// of their own under their row, where the table would not fit with them.
+struct Layout {
+  Widths widths{};
+  std::size_t columns = kNote;
+  bool notes_below = false;
+};
+
+std::size_t total_of(const Widths& w, std::size_t columns) {
   std::size_t total = 2 * (columns - 1);
-  for (std::size_t c = 0; c < columns; ++c) {
-    w[c] = std::max(w[c], width_of(kHeadings[c]));
-    total += w[c];
-  }
-  for (; total > width && std::max(w[kName], w[kOutput]) > kNarrowest; --total) {
-    --w[w[kName] >= w[kOutput] ? kName : kOutput];
-  }
-  return columns;
+  for (std::size_t c = 0; c < columns; ++c) total += w[c];
+  return total;
 }
 
-std::string line_of(const Row& row, const Widths& widths, std::size_t columns,
-                    const HistoryStyle& style) {
+// The name and the output narrowed, the wider first, until the first
+// `columns` columns fit.
+Widths narrowed(Widths w, std::size_t columns, std::size_t width) {
+  while (total_of(w, columns) > width && std::max(w[kName], w[kOutput]) > kNarrowest) {
+    --w[w[kName] >= w[kOutput] ? kName : kOutput];
+  }
+  return w;
+}
+
+Layout layout_for(Widths w, std::size_t width) {
+  Layout layout;
+  const bool notes = w[kNote] > 0;
+  for (std::size_t c = 0; c < kColumnsShown; ++c) w[c] = std::max(w[c], width_of(kHeadings[c]));
+  layout.columns = notes ? kColumnsShown : kNote;
+  layout.widths = narrowed(w, layout.columns, width);
+  if (notes && total_of(layout.widths, layout.columns) > width) {
+    layout.columns = kNote;
+    layout.notes_below = true;
+    layout.widths = narrowed(w, kNote, width);
+  }
+  return layout;
+}
+
+std::string line_of(const Row& row, const Layout& layout, const HistoryStyle& style) {
   const bool utf8 = style.utf8;
+  const Widths& widths = layout.widths;
   std::string line;
-  for (std::size_t c = 0; c < columns; ++c) {
+  for (std::size_t c = 0; c < layout.columns; ++c) {
     const std::string cell = fitted(row[c], widths[c], utf8);
     line += c ? "  " : "";
     const std::string padded =
@@ -88,7 +111,11 @@ std::string line_of(const Row& row, const Widths& widths, std::size_t columns,
     line += c == kDrop && !cell.empty() ? red(padded, style) : padded;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line + "\n";
+  line += "\n";
+  if (layout.notes_below && !row[kNote].empty()) {
+    line += std::string(widths[kNumber] + 2, ' ') + row[kNote] + "\n";
+  }
+  return line;
 }
 
 std::string ear_words(const std::string& ear, bool utf8) {
@@ -112,10 +139,12 @@ class Charts {
       s.limits.erase(s.limits.begin(), s.limits.begin() + half);
       s.drops.erase(s.drops.begin(), s.drops.begin() + half);
       s.dates.erase(s.dates.begin(), s.dates.begin() + half);
+      s.marked.erase(s.marked.begin(), s.marked.begin() + half);
     }
     s.limits.push_back(limit_of(r));
     s.drops.push_back(a.drop);
     s.dates.push_back(date_of(r.time, style_.utf8));
+    s.marked.push_back(a.marked);
     ++s.total;
   }
 
@@ -152,17 +181,18 @@ std::size_t write_history(const ResultSource& source, const HistoryStyle& style,
     charts.add(r, a);
   });
   if (count == 0) return 0;
-  const std::size_t columns = narrow(widths, static_cast<std::size_t>(std::max(style.width, 0)));
+  const Layout layout = layout_for(widths, static_cast<std::size_t>(std::max(style.width, 0)));
   Row headings;
   std::copy(kHeadings.begin(), kHeadings.end(), headings.begin());
+  if (layout.notes_below) headings[kNote].clear();  // no line of its own
   HistoryStyle plain = style;
   plain.colour = false;
-  const std::string heading = line_of(headings, widths, columns, plain);
+  const std::string heading = line_of(headings, layout, plain);
   sink(bold(heading.substr(0, heading.size() - 1), style) + "\n");
   std::size_t number = 0;
   Assessor again;
   source([&](const ResultRecord& r, const RecordConditions& c) {
-    sink(line_of(row_of(++number, r, again.next(r, c), style.utf8), widths, columns, style));
+    sink(line_of(row_of(++number, r, again.next(r, c), style.utf8), layout, style));
   });
   sink(charts.text());
   return count;

@@ -22,8 +22,10 @@ int band_for(int lowest, int highest) {
   return kBands.back();
 }
 
-std::string bar_cell(bool filled, bool dropped, const HistoryStyle& style) {
+// A result that is not trusted shows as a column of question marks.
+std::string bar_cell(bool filled, bool dropped, bool marked, const HistoryStyle& style) {
   if (!filled) return "  ";
+  if (marked) return "? ";
   const std::string glyph = dropped && !style.colour ? "!" : style.utf8 ? "\u2588" : "#";
   return (dropped ? red(glyph, style) : glyph) + " ";
 }
@@ -33,7 +35,7 @@ std::string band_row(int row, int band, const ChartSeries& s, std::size_t from,
   std::string line =
       pad_left(std::to_string(row * band), kLabelWidth - 1) + " " + (style.utf8 ? "\u2502" : "|");
   for (std::size_t i = from; i < s.limits.size(); ++i) {
-    line += bar_cell(s.limits[i] / band >= row, s.drops[i] > 0, style);
+    line += bar_cell(s.limits[i] / band >= row, s.drops[i] > 0, s.marked[i], style);
   }
   while (line.back() == ' ') line.pop_back();
   return line + "\n";
@@ -50,12 +52,15 @@ std::string legend(const ChartSeries& s, std::size_t from, const HistoryStyle& s
   std::string text = indent + s.dates[from];
   if (s.dates.back() != s.dates[from]) text += " to " + s.dates.back();
   text += "\n";
-  if (std::none_of(s.drops.begin() + static_cast<long>(from), s.drops.end(),
-                   [](int d) { return d > 0; })) {
-    return text;
+  const auto first = static_cast<long>(from);
+  if (std::any_of(s.drops.begin() + first, s.drops.end(), [](int d) { return d > 0; })) {
+    text += indent + red(style.colour ? "red" : "!", style) + ": more than " +
+            std::to_string(kDropHz) + " Hz below the median of the earlier results\n";
   }
-  return text + indent + red(style.colour ? "red" : "!", style) + ": more than " +
-         std::to_string(kDropHz) + " Hz below the median of the earlier results\n";
+  if (std::any_of(s.marked.begin() + first, s.marked.end(), [](bool m) { return m; })) {
+    text += indent + "?: not trusted, compared with nothing (see the Note column)\n";
+  }
+  return text;
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct ChartSeries {
   std::vector<int> limits;
   std::vector<int> drops;
   std::vector<std::string> dates;
+  std::vector<bool> marked;  // not trusted, so compared with nothing
   std::size_t total = 0;
 };
 // The results a chart shows, one column of two characters each.

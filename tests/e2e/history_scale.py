@@ -3,7 +3,7 @@
 times the lines may take at most 15 times as long (a history that compares
 each result with a sort of all earlier ones takes about a hundred times),
 and its memory may grow by at most three times the growth of the file.
-Times are the best of three runs, so that load from elsewhere counts little.
+Times are the best of five runs, so that load from elsewhere counts little.
 bench/history/bench_history.py times a million lines made the same way.
 
     history_scale.py PROGRAM [--time-only]"""
@@ -40,23 +40,41 @@ def data_home(rows):
     return home
 
 
-def run_once(program, home):
-    """(seconds, peak memory in KiB, lines written) of one --history."""
-    with tempfile.TemporaryFile() as out:
+# A child's peak memory as wait4 reports it counts the pages of this
+# interpreter, which it had before it became the program; GNU time reports
+# the program's own, and is used where it is installed.
+GNU_TIME = "/usr/bin/time"
+
+
+def measured(command, env, out):
+    """Runs `command` with its output into the file `out`: (seconds, peak
+    memory in KiB, exit status, standard error)."""
+    timed = os.path.exists(GNU_TIME)
+    with tempfile.NamedTemporaryFile("r") as peak:
+        if timed:
+            command = [GNU_TIME, "-f", "%M", "-o", peak.name] + command
         start = time.monotonic()
-        p = subprocess.Popen([program, "--history"], stdout=out, stderr=subprocess.PIPE,
-                             env=dict(os.environ, XDG_DATA_HOME=home, COLUMNS="80"))
+        p = subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE, env=env)
         _, status, usage = os.wait4(p.pid, 0)
         seconds = time.monotonic() - start
         err = p.stderr.read().decode()
         p.stderr.close()
-        if os.waitstatus_to_exitcode(status) != 0 or err:
-            raise AssertionError("--history failed: %d %r" % (status, err))
+        kib = int(peak.read().split()[-1]) if timed else usage.ru_maxrss
+    return seconds, kib, os.waitstatus_to_exitcode(status), err
+
+
+def run_once(program, home):
+    """(seconds, peak memory in KiB, lines written) of one --history."""
+    with tempfile.TemporaryFile() as out:
+        seconds, kib, code, err = measured(
+            [program, "--history"], dict(os.environ, XDG_DATA_HOME=home, COLUMNS="80"), out)
+        if code != 0 or err:
+            raise AssertionError("--history failed: %d %r" % (code, err))
         out.seek(0)
-        return seconds, usage.ru_maxrss, sum(1 for _ in out)
+        return seconds, kib, sum(1 for _ in out)
 
 
-def best_of(program, home, runs=3):
+def best_of(program, home, runs=5):
     results = [run_once(program, home) for _ in range(runs)]
     return min(r[0] for r in results), min(r[1] for r in results), results[0][2]
 

@@ -55,19 +55,19 @@ def case_sigint_burst():
         t.close()
 
 
-def run_limited(limit, keys=b""):
+def run_limited(limit, keys=b"", redirect=""):
     """Runs the program on a pseudo-terminal of its own under a shell's
-    ulimit, typing `keys` after a moment: (exit code, standard error,
-    whether the terminal's modes are as before), or None when it is still
-    running after a while."""
+    ulimit (and with the shell's `redirect`), typing `keys` after a moment:
+    (exit code, standard error, whether the terminal's modes are as before),
+    or None when it is still running after a while."""
     master, slave = pty.openpty()
     home = tempfile.mkdtemp(prefix="qvk-e2e-")
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write("pcm.!default { type null }\n")  # a sound card that always opens
     try:
         before = termios.tcgetattr(slave)
-        p = subprocess.Popen(["sh", "-c", 'ulimit %s; exec "$0"' % limit, PROGRAM], stdin=slave,
-                             stdout=slave, stderr=subprocess.PIPE, text=True,
+        p = subprocess.Popen(["sh", "-c", 'ulimit %s; exec "$0" %s' % (limit, redirect), PROGRAM],
+                             stdin=slave, stdout=slave, stderr=subprocess.PIPE, text=True,
                              env=dict(os.environ, TERM="xterm", HOME=home))
         try:
             if keys:
@@ -99,6 +99,11 @@ def case_few_files():
         result = run_limited("-n %d" % files)
         check(result is not None, "%d files: the program ended" % files)
         check_one_sentence(result, "files at once (ulimit -n)", "%d files" % files)
+
+
+def case_closed_stderr():
+    """Standard error closed: nothing to quiet, and the program runs."""
+    check(run_limited("-n 1024", b"", "2>&-") is None, "the program runs with stderr closed")
 
 
 def case_little_memory():
@@ -174,6 +179,7 @@ def case_signal_storm(runs=50):
 CASES = {
     "sigint_burst": case_sigint_burst,
     "few_files": case_few_files,
+    "closed_stderr": case_closed_stderr,
     "little_memory": case_little_memory,
     "signal_storm": case_signal_storm,
 }
