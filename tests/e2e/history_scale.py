@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 NAMES = ["Ann", "Bo", "Cy", "=1+1", "Zo\u00eb"]
 HEADER = "time,name,ear,limit_hz,output,rate_hz,level_dbfs\n"
@@ -47,16 +46,17 @@ GNU_TIME = "/usr/bin/time"
 
 
 def measured(command, env, out):
-    """Runs `command` with its output into the file `out`: (seconds, peak
-    memory in KiB, exit status, standard error)."""
+    """Runs `command` with its output into the file `out`: (seconds of CPU,
+    peak memory in KiB, exit status, standard error). CPU time, not the
+    time on the clock: a machine busy with other work slows the one but
+    not the other, and the ratio of two runs is what counts."""
     timed = os.path.exists(GNU_TIME)
     with tempfile.NamedTemporaryFile("r") as peak:
         if timed:
             command = [GNU_TIME, "-f", "%M", "-o", peak.name] + command
-        start = time.monotonic()
         p = subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE, env=env)
         _, status, usage = os.wait4(p.pid, 0)
-        seconds = time.monotonic() - start
+        seconds = usage.ru_utime + usage.ru_stime
         err = p.stderr.read().decode()
         p.stderr.close()
         kib = int(peak.read().split()[-1]) if timed else usage.ru_maxrss
