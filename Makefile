@@ -132,8 +132,8 @@ fuzz:
 	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Formatting, clang-tidy with the checks in .clang-tidy, the include
-# direction, shellcheck on the scripts and pyflakes on the Python tests, each
-# a target of its own, so that `make -k lint` shows every kind of fault at
+# direction, shellcheck on the scripts, pyflakes on the Python tests and
+# eslint on the page's JavaScript, each a target of its own, so that `make -k lint` shows every kind of fault at
 # once. The file lists come from the tree itself, not from version control,
 # and an empty list fails. clang-tidy checks the files the build compiles,
 # with its compile commands, and its output is shown.
