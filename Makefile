@@ -105,6 +105,9 @@ tsan:
 # (label timing) run last, one at a time, with nothing of the suite beside
 # them, in the build only: under the sanitizers the same paths run in the
 # other end-to-end tests, and the sanitizers' slowness is no timing to judge.
+# Of the tone sets the sanitizers run the short ones: every pitch again
+# takes the path of the few, and three whole sets at once under the
+# sanitizers starved the private servers of a busy two-core machine.
 # Each ctest run writes a JUnit report, from which the end says which tests
 # were skipped and why.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
@@ -116,7 +119,7 @@ test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
 	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
-	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing'
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing' -E '_all$$'
 	cd $(BUILD) && $(TIMED) $(abspath $(BUILD))/timing.xml
 	@$(SKIPPED) $(REPORTS)
 
