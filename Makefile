@@ -103,21 +103,24 @@ tsan:
 # into a private server of their own and wait on it, so ctest runs six
 # tests beside one a core; those that time against the machine's clock
 # (label timing) run last, one at a time, with nothing of the suite beside
-# them. Each ctest run writes a JUnit report, from which the end says which
-# tests were skipped and why.
+# them, in the build only: under the sanitizers the same paths run in the
+# other end-to-end tests, and the sanitizers' slowness is no timing to judge.
+# Of the tone sets the sanitizers run the short ones: every pitch again
+# takes the path of the few, and three whole sets at once under the
+# sanitizers starved the private servers of a busy two-core machine.
+# Each ctest run writes a JUnit report, from which the end says which tests
+# were skipped and why.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
 CTEST = ctest --output-on-failure -j $(TEST_JOBS) --output-junit
 TIMED = ctest --output-on-failure -L timing --output-junit
 SKIPPED = /usr/bin/python3 tools/skip_summary.py
-REPORTS = $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml $(BUILD)/timing.xml \
-          $(SAN_BUILD)/timing.xml
+REPORTS = $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml $(BUILD)/timing.xml
 test: deps-test build sanitize tsan web
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
 	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
-	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing'
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing' -E '_all$$'
 	cd $(BUILD) && $(TIMED) $(abspath $(BUILD))/timing.xml
-	cd $(SAN_BUILD) && $(TIMED) $(abspath $(SAN_BUILD))/timing.xml -LE web
 	@$(SKIPPED) $(REPORTS)
 
 # For developers: the build and the unit tests, in seconds.
@@ -132,10 +135,10 @@ fuzz:
 	bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Formatting, clang-tidy with the checks in .clang-tidy, the include
-# direction, shellcheck on the scripts and pyflakes on the Python tests, each
-# a target of its own, so that `make -k lint` shows every kind of fault at
-# once. The file lists come from the tree itself, not from version control,
-# and an empty list fails. clang-tidy checks the files the build compiles,
+# direction, shellcheck on the scripts, pyflakes on the Python tests and
+# eslint on the page's JavaScript, each a target of its own, so that
+# `make -k lint` shows every kind of fault at once. The file lists come from
+# the tree itself, not from version control, and an empty list fails. clang-tidy checks the files the build compiles,
 # with its compile commands, and its output is shown.
 SOURCES := /usr/bin/python3 tests/lint/source_files.py .
 LINT    := lint-format lint-includes lint-shell lint-python lint-js lint-tidy lint-tidy-web

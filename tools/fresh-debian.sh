@@ -88,9 +88,17 @@ umount -l /.oldroot
 exec "$@" </dev/null
 EOS
 }
-in_root() { enter env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+network_cas=usr/local/share/ca-certificates/network-cas.crt
+network() {
+  if [ -f "$root/$network_cas" ]; then echo "NODE_EXTRA_CA_CERTS=/$network_cas"; fi
+}
+in_root() {
+  # shellcheck disable=SC2046 # no word or one
+  enter env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 $(network) "$@"
+}
 as_user() {
-  enter env -i PATH=/usr/bin:/bin HOME=/home/user USER=user LOGNAME=user LANG=C.UTF-8 \
+  # shellcheck disable=SC2046 # no word or one
+  enter env -i PATH=/usr/bin:/bin HOME=/home/user USER=user LOGNAME=user LANG=C.UTF-8 $(network) \
     /usr/sbin/runuser -u user -- "$@"
 }
 
@@ -106,7 +114,14 @@ bootstrap() {
   printf 'deb %s %s main\ndeb %s %s-updates main\ndeb %s %s-security main\n' \
     "$mirror" "$release" "$mirror" "$release" "$security" "$release" >"$root/etc/apt/sources.list"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d" && chmod +x "$root/usr/sbin/policy-rc.d"
+  # The network's settings of the machine it runs on: its name servers, and
+  # the certificate authorities it tells Node.js of (a proxy's own, where
+  # the network has one), without which npm reaches no registry.
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  if [ -f "${NODE_EXTRA_CA_CERTS:-}" ]; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp "$NODE_EXTRA_CA_CERTS" "$root/$network_cas"
+  fi
   mkdir "$root/.oldroot"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"

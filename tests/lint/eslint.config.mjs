@@ -1,8 +1,10 @@
 // The page's JavaScript, checked by `make lint` with eslint's recommended
-// rules. page-screen.js and page.js are put before the Emscripten module's
+// rules. The page scripts (page*.js) are put before the Emscripten module's
 // own code (--pre-js), in its scope: each defines one object (QvkScreen,
-// QvkPage) that the C++ side calls, and they use the module's functions.
-// The worklet runs in the audio rendering scope.
+// QvkPage, ...) that the others and the C++ side call, and they use the
+// module's functions; index.html's own script defines QvkNotice. A caught
+// error that the handler does not need goes unnamed in use. The worklet runs
+// in the audio rendering scope.
 import js from "@eslint/js";
 import globals from "globals";
 
@@ -10,8 +12,19 @@ const emscripten = {
   Module: "writable",
   stringToUTF8: "readonly",
   UTF8ToString: "readonly",
+  lengthBytesUTF8: "readonly",
+  _malloc: "readonly",
+  _free: "readonly",
   _qvk_key_buffer: "readonly",
   _qvk_key_word: "readonly",
+  _qvk_history: "readonly",
+};
+const page = {
+  QvkPage: "writable",
+  QvkScreen: "writable",
+  QvkRecord: "writable",
+  QvkTouch: "writable",
+  QvkNotice: "readonly",
 };
 const worklet = {
   AudioWorkletProcessor: "readonly",
@@ -25,9 +38,16 @@ const worklet = {
 export default [
   js.configs.recommended,
   {
-    files: ["host/web/page/page.js", "host/web/page/page-screen.js"],
-    languageOptions: { sourceType: "script", globals: { ...globals.browser, ...emscripten } },
-    rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^Qvk" }] },
+    files: ["host/web/page/page*.js"],
+    languageOptions: {
+      sourceType: "script",
+      globals: { ...globals.browser, ...emscripten, ...page },
+    },
+    rules: {
+      "no-unused-vars": ["error", { caughtErrors: "none", varsIgnorePattern: "^Qvk" }],
+      // Each script defines its own object among the names above.
+      "no-redeclare": ["error", { builtinGlobals: false }],
+    },
   },
   {
     files: ["host/web/page/speaker-worklet.js"],
