@@ -5,7 +5,7 @@
 #include "host/record/csv.h"
 #include "host/record/history.h"
 #include "host/record/results_file.h"
-#include "host/web/screen_runs.h"
+#include "host/terminal/cp437.h"
 
 namespace app {
 
@@ -16,9 +16,17 @@ namespace {
 constexpr const char* kOutput = "browser";
 constexpr const char* kLevelDbfs = "-12";
 
+std::string utf8_of(const core::Text& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.length(); ++i) {
+    host::append_utf8(out, host::cp437_to_unicode(text[i]));
+  }
+  return out;
+}
+
 std::string field(std::string_view column, const WebResult& r) {
   if (column == "time") return r.time;
-  if (column == "name") return host::web::glyphs_of(r.first_name);
+  if (column == "name") return utf8_of(r.first_name);
   if (column == "ear") return "both";
   if (column == "limit_hz") return r.limit;
   if (column == "output") return kOutput;

@@ -15,12 +15,6 @@ std::vector<Run> row_runs(const machine::Video& video, int row) {
   return runs;
 }
 
-std::string glyphs_of(const core::Text& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.length(); ++i) append_utf8(out, cp437_to_unicode(text[i]));
-  return out;
-}
-
 std::vector<int> ShownRows::changed(const machine::Video& video) {
   const auto width = static_cast<std::size_t>(video.width());
   if (shown_.size() != machine::Video::kRows || shown_.front().size() != width) {

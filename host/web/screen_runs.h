@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
 #include "machine/video.h"
 
 namespace host::web {
@@ -20,9 +19,6 @@ struct Run {
 
 // The runs of one row, left to right, over the screen's width.
 std::vector<Run> row_runs(const machine::Video& video, int row);
-
-// A text's codes as their glyphs, in UTF-8, as the screen shows them.
-std::string glyphs_of(const core::Text& text);
 
 // Remembers what the page shows, so that only changed rows are sent again.
 class ShownRows {
