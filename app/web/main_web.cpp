@@ -56,37 +56,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qvk_history(const char* stored) {
 
 namespace {
 
-// What the program tells of a result: its first name and limit, or the
-// whole result with what was played and answered.
-app::WebResult web_result_of(const core::Text& first_name, std::string_view limit) {
-  app::WebResult result;
-  result.first_name = first_name;
-  result.limit = std::string(limit);
-  return result;
-}
-
-template <typename Told>
-app::WebResult web_result_of(const Told& told) {
-  app::WebResult result = web_result_of(told.first_name, told.limit);
-  result.false_presses = told.false_presses;
-  result.ceiling_hz = told.ceiling_hz;
-  result.careful = told.careful;
-  result.seed = told.seed;
-  result.output_changed = told.output_changed ? 1 : 0;
-  return result;
-}
-
 // Each result goes to the page's storage as a line of the results file.
-const auto record_result = [](const auto&... told) {
+void record_result(const core::Text& first_name, std::string_view limit) {
   try {
-    app::WebResult result = web_result_of(told...);
-    result.time = host::record::iso8601_now();
-    result.rate_hz = qvk_sample_rate();
+    const app::WebResult result{host::record::iso8601_now(), first_name, std::string(limit),
+                                qvk_sample_rate()};
     qvk_record_result(app::web_results_header().c_str(), app::web_result_line(result).c_str());
   } catch (const std::exception&) {
     // A result that cannot be kept costs the run nothing.
   }
-};
+}
 
 }  // namespace
 

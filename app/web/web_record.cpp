@@ -32,12 +32,7 @@ std::string field(std::string_view column, const WebResult& r) {
   if (column == "output") return kOutput;
   if (column == "rate_hz") return r.rate_hz > 0 ? std::to_string(r.rate_hz) : "";
   if (column == "level_dbfs") return kLevelDbfs;
-  if (column == "ceiling_hz") return r.ceiling_hz > 0 ? std::to_string(r.ceiling_hz) : "";
-  if (column == "false_presses") return r.false_presses >= 0 ? std::to_string(r.false_presses) : "";
-  if (column == "procedure") return r.careful ? "careful" : "described";
-  if (column == "seed") return r.careful ? std::to_string(r.seed) : "";
-  if (column == "output_changed")
-    return r.output_changed >= 0 ? std::to_string(r.output_changed) : "";
+  if (column == "procedure") return "described";
   return {};
 }
 

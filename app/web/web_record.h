@@ -3,7 +3,6 @@
 // in its columns, which the page keeps in its own storage (page.js); and
 // the history of those lines as --history shows it.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,13 +14,8 @@ namespace app {
 struct WebResult {
   std::string time;  // ISO 8601 with offset
   core::Text first_name;
-  std::string limit;        // as the result line shows it
-  int rate_hz = 0;          // the audio context's rate; 0 when none ran
-  int false_presses = -1;   // -1: not told
-  int ceiling_hz = 0;       // 0: not known
-  bool careful = false;     // the careful procedure, not the described one
-  std::uint64_t seed = 0;   // the careful procedure's
-  int output_changed = -1;  // 1 or 0; -1: not told
+  std::string limit;  // as the result line shows it
+  int rate_hz = 0;    // the audio context's rate; 0 when none ran
 };
 
 // The results file's header line and one result's line, each ending in a
