@@ -401,9 +401,23 @@ var QvkPage = (function () {
   }
   document.addEventListener("resume", resumed);
   window.addEventListener("pageshow", resumed);
-  window.addEventListener("pagehide", function () {
-    if (audio) audio.node.port.postMessage({ type: "stop" });
-  });
+  // A page that goes away takes its sound with it at once, a click if a
+  // tone sounds. So the tone's ramp is asked for, and the page waits (it
+  // can only wait busily here) until the ramp has been rendered and played
+  // out of the output's buffer; a page going away may be held that long.
+  const LEAVE_MAX_MS = 150;
+  function leaving() {
+    if (!audio || audio.state !== "running" || !audio.sounding) return;
+    endTone();
+    const ctx = audio.ctx;
+    const wait = 1000 * (0.03 + (ctx.baseLatency || 0) + (ctx.outputLatency || 0));
+    const until = performance.now() + Math.min(wait, LEAVE_MAX_MS);
+    while (performance.now() < until) {
+      // the audio thread renders the ramp meanwhile
+    }
+  }
+  window.addEventListener("beforeunload", leaving);
+  window.addEventListener("pagehide", leaving);
 
   page.soundFailure = function () {
     return soundFailure;
