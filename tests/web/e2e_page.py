@@ -257,27 +257,22 @@ def case_no_output(browser, page):
 CASES["no_output"] = case_no_output
 
 
-def case_freeze(browser, page):
-    """The page frozen for 3 s, 0.7 s into the first tone (as a browser
-    freezes a page in the background): the worklet's samples show the tone
-    ending with its ramp, its rest never sounds, and the program takes the
-    freeze as a Ctrl-Break, so the fine stage's 4125 Hz follows."""
-    import numpy as np
-    import web_audio
-    from web_page import fetch_capture
+def freeze_first_tone(page):
+    """The page frozen for 3 s, 0.7 s into the first tone; returns once the
+    fine stage's 4125 Hz has ended."""
     page.start_test()
     start = wait_for_tone(page, 238)
     answer_at(page, start + 0.7, lambda: page.b.send("Page.setWebLifecycleState", {"state": "frozen"}))
     time.sleep(3)
     page.b.send("Page.setWebLifecycleState", {"state": "active"})
     wait_for_tone(page, 289)
-    time.sleep(3.3)  # it ends, and its samples reach the tap
-    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
-    interruptions = page.b.evaluate("QvkPage.interruptions")
-    check(sounded == [238, 289] and interruptions == 1,
-          "the freeze ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
-          % (sounded, interruptions))
-    x, first, rate, late, lost = fetch_capture(page)
+    time.sleep(3.3)  # it ends, and its samples reach the tap and the server
+
+
+def check_cut_tone(x, rate, where):
+    """Two sounds: the first tone cut short and ramped out, then 4125 Hz."""
+    import numpy as np
+    import web_audio
     regions = web_audio.capture.active_regions(x, rate)
     cut = regions[0]
     length = (cut[1] - cut[0]) / rate
@@ -286,11 +281,41 @@ def case_freeze(browser, page):
     end = web_audio.capture.crossing(envelope[cut[0] + int(0.1 * rate):], level / 2, False)
     fall = web_audio.rise_time(envelope, level, cut[0] + int(0.1 * rate) + end, False) / rate
     check(len(regions) == 2 and length < 1.5,
-          "two sounds in the worklet's samples (%d), the first cut to %.2f s" % (len(regions), length))
+          "two sounds in %s (%d), the first cut to %.2f s" % (where, len(regions), length))
     check(abs(fall - web_audio.RISE_SECONDS) <= web_audio.RISE_TOLERANCE,
           "the cut tone ramps out: 10-90 %% in %.2f ms (%.2f)" % (fall * 1e3, web_audio.RISE_SECONDS * 1e3))
 
 
+def case_freeze(browser, page):
+    """The page frozen for 3 s, 0.7 s into the first tone (as a browser
+    freezes a page in the background): the worklet's samples show the tone
+    ending with its ramp, its rest never sounds, and the program takes the
+    freeze as a Ctrl-Break, so the fine stage's 4125 Hz follows."""
+    from web_page import fetch_capture
+    freeze_first_tone(page)
+    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
+    interruptions = page.b.evaluate("QvkPage.interruptions")
+    check(sounded == [238, 289] and interruptions == 1,
+          "the freeze ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
+          % (sounded, interruptions))
+    x, _, rate, _, _ = fetch_capture(page)
+    check_cut_tone(x, rate, "the worklet's samples")
+
+
+def case_freeze_sound(browser, page):
+    """The same freeze, the sound recorded from the private server's monitor."""
+    from web_page import read_monitor, record_monitor
+    path = os.path.join(os.environ["QVK_PULSE_DIR"], "freeze.raw")
+    recorder = record_monitor(path)
+    try:
+        freeze_first_tone(page)
+    finally:
+        recorder.terminate()
+        recorder.wait()
+    check_cut_tone(read_monitor(path), int(os.environ["QVK_SINK_RATE"]), "the recording")
+
+
+CASES["freeze_sound"] = case_freeze_sound
 CASES["freeze"] = case_freeze
 
 

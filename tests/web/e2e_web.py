@@ -40,7 +40,8 @@ import e2e_page  # noqa: E402
 from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,  # noqa: E402
                       LIGHT_GREEN, LIGHT_GREY, MIDDLE, EARLY, QUIET_SECONDS, RED, TITLE,
                       WAIT_SECONDS, WHITE, WINDOW, Page, answer_at, check, check_audio,
-                      check_flips, check_idle_cpu, end_line, wait_for_tone)
+                      check_flips, check_idle_cpu, end_line, read_monitor, record_monitor,
+                      wait_for_tone)
 
 
 def skip_unless_ready(build, browser):
@@ -149,23 +150,6 @@ def case_run(browser, page):
     # Runs: [5000, 6000, 7000], [8000], [7125], [7250]; the window of 8000 Hz
     # separates the starts of runs 1 and 2.
     check_audio(page, (1, 2))
-
-
-def record_monitor(path):
-    """parec recording the private server's null sink, as the sink has it."""
-    rate, channels = int(os.environ["QVK_SINK_RATE"]), int(os.environ["QVK_SINK_CHANNELS"])
-    with open(path, "wb") as raw:
-        return subprocess.Popen(["parec", "--raw", "--device=" + os.environ["QVK_PULSE_MONITOR"],
-                                 "--format=float32le", "--rate=%d" % rate,
-                                 "--channels=%d" % channels, "--latency-msec=10"], stdout=raw)
-
-
-def read_monitor(path):
-    """The first channel of a recording by record_monitor."""
-    import numpy as np
-    channels = int(os.environ["QVK_SINK_CHANNELS"])
-    x = np.fromfile(path, dtype="<f4").astype(np.float64)
-    return x[: len(x) // channels * channels].reshape(-1, channels)[:, 0]
 
 
 def case_sound(browser, page):
@@ -316,7 +300,7 @@ def start_browser(name, case_name):
         env = dict(os.environ, **e2e_page.NO_OUTPUT_ENV) if case_name == "no_output" else None
         return bidi.Browser(setup.get("firefox"), env=env)
     # Chromium plays into no device, but for the real sound.
-    silent = [] if case_name in ("sound", "unload") else ["--disable-audio-output"]
+    silent = [] if case_name in ("sound", "unload", "freeze_sound") else ["--disable-audio-output"]
     return devtools.Browser(silent + setup.get("chromium", []))
 
 

@@ -391,7 +391,7 @@ var QvkPage = (function () {
   let breakOnResume = false;
   document.addEventListener("freeze", function () {
     if (!audio || !audio.sounding) return;
-    endTone();
+    rampOut();
     breakOnResume = true;
   });
   function resumed() {
@@ -401,13 +401,17 @@ var QvkPage = (function () {
   }
   document.addEventListener("resume", resumed);
   window.addEventListener("pageshow", resumed);
-  // A page that goes away takes its sound with it at once, a click if a
-  // tone sounds. So the tone's ramp is asked for, and the page waits (it
-  // can only wait busily here) until the ramp has been rendered and played
-  // out of the output's buffer; a page going away may be held that long.
+  // A page that goes away, or is frozen, stops its sound at once, a click
+  // if a tone sounds. So the tone's ramp is asked for, and the page waits
+  // (it can only wait busily here) until the ramp has been rendered and
+  // played out of the output's buffer; a page going away may be held that
+  // long.
   const LEAVE_MAX_MS = 150;
   function leaving() {
-    if (!audio || audio.state !== "running" || !audio.sounding) return;
+    if (audio && audio.state === "running" && audio.sounding) rampOut();
+  }
+
+  function rampOut() {
     endTone();
     const ctx = audio.ctx;
     const wait = 1000 * (0.03 + (ctx.baseLatency || 0) + (ctx.outputLatency || 0));
