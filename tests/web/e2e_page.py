@@ -316,6 +316,30 @@ def case_freeze_sound(browser, page):
 
 
 CASES["freeze_sound"] = case_freeze_sound
+
+
+def case_clock_stall(browser, page):
+    """The audio clock stopped 0.7 s into the first tone (the browser
+    suspending the page's sound): the page takes it as a Ctrl-Break, runs
+    the sound again, and in the worklet's samples the tone ends with its
+    ramp; the fine stage's 4125 Hz follows."""
+    from web_page import fetch_capture
+    page.start_test()
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + 0.7, lambda: page.b.evaluate("QvkPage.context().suspend().then(() => 0)",
+                                                         await_promise=True))
+    wait_for_tone(page, 289)
+    time.sleep(3.3)
+    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
+    interruptions = page.b.evaluate("QvkPage.interruptions")
+    check(sounded == [238, 289] and interruptions == 1,
+          "the stall ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
+          % (sounded, interruptions))
+    x, _, rate, _, _ = fetch_capture(page)
+    check_cut_tone(x, rate, "the worklet's samples")
+
+
+CASES["clock_stall"] = case_clock_stall
 CASES["freeze"] = case_freeze
 
 

@@ -329,6 +329,11 @@ var QvkPage = (function () {
     }
   }
 
+  // The audio context, for the tests.
+  page.context = function () {
+    return audio && audio.ctx;
+  };
+
   page.soundState = function () {
     return audio ? audio.state : "none";
   };
@@ -366,10 +371,16 @@ var QvkPage = (function () {
 
   // The audio clock stood still meanwhile, or ran on without the page:
   // machine time maps anew to its frames, and then the break is given.
+  // A context that the browser stopped runs again (or the program stops
+  // with a sentence when it cannot).
   async function interrupted() {
     ++page.interruptions;
-    await freshTimestamp(performance.now());
-    if (audio.state === "running") mapMachineTime();
+    if (audio.ctx.state !== "running") {
+      await resume();
+    } else {
+      await freshTimestamp(performance.now());
+      if (audio.state === "running") mapMachineTime();
+    }
     inputs.push(BREAK_INPUT);
     if (wake) wake();
   }
@@ -377,11 +388,11 @@ var QvkPage = (function () {
   function watchClock(on) {
     clearInterval(audio.clockWatch);
     if (!on) return;
-    let last = { audio: audio.ctx.currentTime, page: performance.now() };
+    // Counted from the tone's start: the two clocks drift apart by far less
+    // in the few seconds of a tone.
+    const from = { audio: audio.ctx.currentTime, page: performance.now() };
     audio.clockWatch = setInterval(function () {
-      const now = { audio: audio.ctx.currentTime, page: performance.now() };
-      const stalled = (now.page - last.page) / 1000 - (now.audio - last.audio);
-      last = now;
+      const stalled = (performance.now() - from.page) / 1000 - (audio.ctx.currentTime - from.audio);
       if (stalled > STALL_SECONDS) interrupt();
     }, 250);
   }
