@@ -286,20 +286,26 @@ def check_cut_tone(x, rate, where):
           "the cut tone ramps out: 10-90 %% in %.2f ms (%.2f)" % (fall * 1e3, web_audio.RISE_SECONDS * 1e3))
 
 
+def check_interrupted(page, what):
+    """The first tone ended by the interruption, taken as a Ctrl-Break, and
+    ramped out in the worklet's samples; then 4125 Hz."""
+    from web_page import fetch_capture
+    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
+    interruptions = page.b.evaluate("QvkPage.interruptions")
+    check(sounded == [238, 289] and interruptions == 1,
+          "the %s ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
+          % (what, sounded, interruptions))
+    x, _, rate, _, _ = fetch_capture(page)
+    check_cut_tone(x, rate, "the worklet's samples")
+
+
 def case_freeze(browser, page):
     """The page frozen for 3 s, 0.7 s into the first tone (as a browser
     freezes a page in the background): the worklet's samples show the tone
     ending with its ramp, its rest never sounds, and the program takes the
     freeze as a Ctrl-Break, so the fine stage's 4125 Hz follows."""
-    from web_page import fetch_capture
     freeze_first_tone(page)
-    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
-    interruptions = page.b.evaluate("QvkPage.interruptions")
-    check(sounded == [238, 289] and interruptions == 1,
-          "the freeze ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
-          % (sounded, interruptions))
-    x, _, rate, _, _ = fetch_capture(page)
-    check_cut_tone(x, rate, "the worklet's samples")
+    check_interrupted(page, "freeze")
 
 
 def case_freeze_sound(browser, page):
@@ -323,20 +329,13 @@ def case_clock_stall(browser, page):
     suspending the page's sound): the page takes it as a Ctrl-Break, runs
     the sound again, and in the worklet's samples the tone ends with its
     ramp; the fine stage's 4125 Hz follows."""
-    from web_page import fetch_capture
     page.start_test()
     start = wait_for_tone(page, 238)
     answer_at(page, start + 0.7, lambda: page.b.evaluate("QvkPage.context().suspend().then(() => 0)",
                                                          await_promise=True))
     wait_for_tone(page, 289)
     time.sleep(3.3)
-    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
-    interruptions = page.b.evaluate("QvkPage.interruptions")
-    check(sounded == [238, 289] and interruptions == 1,
-          "the stall ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
-          % (sounded, interruptions))
-    x, _, rate, _, _ = fetch_capture(page)
-    check_cut_tone(x, rate, "the worklet's samples")
+    check_interrupted(page, "stall")
 
 
 CASES["clock_stall"] = case_clock_stall
