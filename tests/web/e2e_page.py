@@ -59,6 +59,7 @@ def case_never_silent(browser, page):
     check_notice(page, "file://" + build + "/index.html",
                  "Open this page through a web server, for example make serve")
     check_notice(page, page.url, "it has no audio worklet", "delete window.AudioWorkletNode;")
+    check_insecure(page, build)
     alone = tempfile.mkdtemp(prefix="page-alone-", dir=build)  # the page without its program
     try:
         shutil.copy(os.path.join(build, "index.html"), alone)
@@ -66,6 +67,37 @@ def case_never_silent(browser, page):
                      "could not load its program")
     finally:
         shutil.rmtree(alone)
+
+
+def outside_address():
+    """An address of this machine other than loopback, or None."""
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect(("192.0.2.1", 9))  # no packet is sent: it only picks the route
+            address = probe.getsockname()[0]
+        except OSError:
+            return None
+    return None if address.startswith("127.") else address
+
+
+def check_insecure(page, build):
+    """Served on an address other machines reach, over plain http (a phone
+    opening the computer's page): the browser gives the page no sound."""
+    import subprocess
+    address = outside_address()
+    if address is None:
+        print("this machine has no address but loopback: the plain-http case is not tried")
+        return
+    serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "web",
+                         "serve.py")
+    server = subprocess.Popen(["/usr/bin/python3", serve, build, "0", address],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        check_notice(page, server.stdout.readline().strip(), "sound only for a secure page")
+    finally:
+        server.kill()
+        server.wait()
 
 
 def case_no_wasm(browser, page):
