@@ -381,9 +381,8 @@ def case_history(browser, page):
     page made went to the server it came from."""
     import re
     import subprocess
-    if not page.firefox:
-        page.b.send("Network.enable")
-        page.reload()  # its every request seen
+    page.b.watch_requests()
+    page.reload()  # its every request seen
     check(page.b.evaluate("document.getElementById('show-history').hidden"), "no history yet")
     page.enter()
     page.wait_for_text(3, "What is your first name?", "the name prompt")
@@ -420,26 +419,19 @@ def case_history(browser, page):
         check(shown == printed and "Ann" in shown, "the history is --history's:\n" + shown)
     else:
         print("QVK_PROGRAM is not set: the history is not compared with --history")
-    if page.firefox:
-        return  # the download and the requests are looked at through Chromium's protocol
-    folder = tempfile.mkdtemp(prefix="qvk-download-")
-    try:
-        check_download(page, folder, stored)
-    finally:
-        shutil.rmtree(folder)
+    check_download(page, stored)
     origin = page.url.split("/index.html")[0]
-    urls = [e["params"]["request"]["url"] for e in page.b.events
-            if e.get("method") == "Network.requestWillBeSent"]
+    urls = page.b.requests()
     away = [u for u in urls if not u.startswith((origin + "/", "blob:", "data:"))]
     check(urls and not away, "all %d requests went to %s: %s" % (len(urls), origin, away))
 
 
-def check_download(page, folder, stored):
-    page.b.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
-                session=False)
+def check_download(page, stored):
+    path = os.path.join(page.b.download_folder(), "quorvantelidaskope-results.csv")
     page.b.evaluate("document.getElementById('download').click()")
-    path = os.path.join(folder, "quorvantelidaskope-results.csv")
-    page.wait_for(lambda: os.path.exists(path), "the download")
+
+    size = len(stored.encode())
+    page.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) >= size, "the download")
     with open(path) as f:
         check(f.read() == stored, "the CSV downloaded is what the page stores")
 
