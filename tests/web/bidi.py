@@ -110,7 +110,14 @@ class Browser:
 
     def __init__(self, preferences=None, env=None):
         self.profile = tempfile.mkdtemp(prefix="qvk-firefox-")
-        prefs = dict(PREFERENCES, **(preferences or {}))
+        self.downloads = os.path.join(self.profile, "downloads")
+        os.mkdir(self.downloads)
+        # Downloads land in the profile's folder without a question.
+        prefs = dict(PREFERENCES, **{
+            "browser.download.folderList": 2, "browser.download.dir": self.downloads,
+            "browser.download.useDownloadDir": True,
+            "browser.download.always_ask_before_handling_new_types": False,
+            "browser.helperApps.neverAsk.saveToDisk": "text/csv"}, **(preferences or {}))
         with open(os.path.join(self.profile, "user.js"), "w") as f:
             f.writelines("user_pref(%s, %s);\n" % (json.dumps(k), json.dumps(v))
                          for k, v in prefs.items())
@@ -223,6 +230,17 @@ class Browser:
     def insert_text(self, text):
         for c in text:
             self.key(c)
+
+    def download_folder(self):
+        return self.downloads
+
+    def watch_requests(self):
+        self.send("session.subscribe", {"events": ["network.beforeRequestSent"]})
+
+    def requests(self):
+        """The addresses the page asked for since watch_requests."""
+        return [e["params"]["request"]["url"] for e in self.events
+                if e.get("method") == "network.beforeRequestSent"]
 
     def processes(self):
         return process_tree(self.process.pid)

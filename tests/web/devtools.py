@@ -170,6 +170,22 @@ class Browser:
     def insert_text(self, text):
         self.send("Input.insertText", {"text": text})
 
+    def download_folder(self):
+        """Where downloads land from now on: a folder in the profile."""
+        folder = os.path.join(self.profile, "downloads")
+        os.makedirs(folder, exist_ok=True)
+        self.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
+                  session=False)
+        return folder
+
+    def watch_requests(self):
+        self.send("Network.enable")
+
+    def requests(self):
+        """The addresses the page asked for since watch_requests."""
+        return [e["params"]["request"]["url"] for e in self.events
+                if e.get("method") == "Network.requestWillBeSent"]
+
     def processes(self):
         return process_tree(self.process.pid)
 

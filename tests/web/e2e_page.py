@@ -59,6 +59,7 @@ def case_never_silent(browser, page):
     check_notice(page, "file://" + build + "/index.html",
                  "Open this page through a web server, for example make serve")
     check_notice(page, page.url, "it has no audio worklet", "delete window.AudioWorkletNode;")
+    check_insecure(page, build)
     alone = tempfile.mkdtemp(prefix="page-alone-", dir=build)  # the page without its program
     try:
         shutil.copy(os.path.join(build, "index.html"), alone)
@@ -66,6 +67,37 @@ def case_never_silent(browser, page):
                      "could not load its program")
     finally:
         shutil.rmtree(alone)
+
+
+def outside_address():
+    """An address of this machine other than loopback, or None."""
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect(("192.0.2.1", 9))  # no packet is sent: it only picks the route
+            address = probe.getsockname()[0]
+        except OSError:
+            return None
+    return None if address.startswith("127.") else address
+
+
+def check_insecure(page, build):
+    """Served on an address other machines reach, over plain http (a phone
+    opening the computer's page): the browser gives the page no sound."""
+    import subprocess
+    address = outside_address()
+    if address is None:
+        print("this machine has no address but loopback: the plain-http case is not tried")
+        return
+    serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "web",
+                         "serve.py")
+    server = subprocess.Popen(["/usr/bin/python3", serve, build, "0", address],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        check_notice(page, server.stdout.readline().strip(), "sound only for a secure page")
+    finally:
+        server.kill()
+        server.wait()
 
 
 def case_no_wasm(browser, page):
@@ -257,27 +289,22 @@ def case_no_output(browser, page):
 CASES["no_output"] = case_no_output
 
 
-def case_freeze(browser, page):
-    """The page frozen for 3 s, 0.7 s into the first tone (as a browser
-    freezes a page in the background): the worklet's samples show the tone
-    ending with its ramp, its rest never sounds, and the program takes the
-    freeze as a Ctrl-Break, so the fine stage's 4125 Hz follows."""
-    import numpy as np
-    import web_audio
-    from web_page import fetch_capture
+def freeze_first_tone(page):
+    """The page frozen for 3 s, 0.7 s into the first tone; returns once the
+    fine stage's 4125 Hz has ended."""
     page.start_test()
     start = wait_for_tone(page, 238)
     answer_at(page, start + 0.7, lambda: page.b.send("Page.setWebLifecycleState", {"state": "frozen"}))
     time.sleep(3)
     page.b.send("Page.setWebLifecycleState", {"state": "active"})
     wait_for_tone(page, 289)
-    time.sleep(3.3)  # it ends, and its samples reach the tap
-    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
-    interruptions = page.b.evaluate("QvkPage.interruptions")
-    check(sounded == [238, 289] and interruptions == 1,
-          "the freeze ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
-          % (sounded, interruptions))
-    x, first, rate, late, lost = fetch_capture(page)
+    time.sleep(3.3)  # it ends, and its samples reach the tap and the server
+
+
+def check_cut_tone(x, rate, where):
+    """Two sounds: the first tone cut short and ramped out, then 4125 Hz."""
+    import numpy as np
+    import web_audio
     regions = web_audio.capture.active_regions(x, rate)
     cut = regions[0]
     length = (cut[1] - cut[0]) / rate
@@ -286,11 +313,64 @@ def case_freeze(browser, page):
     end = web_audio.capture.crossing(envelope[cut[0] + int(0.1 * rate):], level / 2, False)
     fall = web_audio.rise_time(envelope, level, cut[0] + int(0.1 * rate) + end, False) / rate
     check(len(regions) == 2 and length < 1.5,
-          "two sounds in the worklet's samples (%d), the first cut to %.2f s" % (len(regions), length))
+          "two sounds in %s (%d), the first cut to %.2f s" % (where, len(regions), length))
     check(abs(fall - web_audio.RISE_SECONDS) <= web_audio.RISE_TOLERANCE,
           "the cut tone ramps out: 10-90 %% in %.2f ms (%.2f)" % (fall * 1e3, web_audio.RISE_SECONDS * 1e3))
 
 
+def check_interrupted(page, what):
+    """The first tone ended by the interruption, taken as a Ctrl-Break, and
+    ramped out in the worklet's samples; then 4125 Hz."""
+    from web_page import fetch_capture
+    sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
+    interruptions = page.b.evaluate("QvkPage.interruptions")
+    check(sounded == [238, 289] and interruptions == 1,
+          "the %s ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
+          % (what, sounded, interruptions))
+    x, _, rate, _, _ = fetch_capture(page)
+    check_cut_tone(x, rate, "the worklet's samples")
+
+
+def case_freeze(browser, page):
+    """The page frozen for 3 s, 0.7 s into the first tone (as a browser
+    freezes a page in the background): the worklet's samples show the tone
+    ending with its ramp, its rest never sounds, and the program takes the
+    freeze as a Ctrl-Break, so the fine stage's 4125 Hz follows."""
+    freeze_first_tone(page)
+    check_interrupted(page, "freeze")
+
+
+def case_freeze_sound(browser, page):
+    """The same freeze, the sound recorded from the private server's monitor."""
+    from web_page import read_monitor, record_monitor
+    path = os.path.join(os.environ["QVK_PULSE_DIR"], "freeze.raw")
+    recorder = record_monitor(path)
+    try:
+        freeze_first_tone(page)
+    finally:
+        recorder.terminate()
+        recorder.wait()
+    check_cut_tone(read_monitor(path), int(os.environ["QVK_SINK_RATE"]), "the recording")
+
+
+CASES["freeze_sound"] = case_freeze_sound
+
+
+def case_clock_stall(browser, page):
+    """The audio clock stopped 0.7 s into the first tone (the browser
+    suspending the page's sound): the page takes it as a Ctrl-Break, runs
+    the sound again, and in the worklet's samples the tone ends with its
+    ramp; the fine stage's 4125 Hz follows."""
+    page.start_test()
+    start = wait_for_tone(page, 238)
+    answer_at(page, start + 0.7, lambda: page.b.evaluate("QvkPage.context().suspend().then(() => 0)",
+                                                         await_promise=True))
+    wait_for_tone(page, 289)
+    time.sleep(3.3)
+    check_interrupted(page, "stall")
+
+
+CASES["clock_stall"] = case_clock_stall
 CASES["freeze"] = case_freeze
 
 
@@ -301,9 +381,8 @@ def case_history(browser, page):
     page made went to the server it came from."""
     import re
     import subprocess
-    if not page.firefox:
-        page.b.send("Network.enable")
-        page.reload()  # its every request seen
+    page.b.watch_requests()
+    page.reload()  # its every request seen
     check(page.b.evaluate("document.getElementById('show-history').hidden"), "no history yet")
     page.enter()
     page.wait_for_text(3, "What is your first name?", "the name prompt")
@@ -340,26 +419,19 @@ def case_history(browser, page):
         check(shown == printed and "Ann" in shown, "the history is --history's:\n" + shown)
     else:
         print("QVK_PROGRAM is not set: the history is not compared with --history")
-    if page.firefox:
-        return  # the download and the requests are looked at through Chromium's protocol
-    folder = tempfile.mkdtemp(prefix="qvk-download-")
-    try:
-        check_download(page, folder, stored)
-    finally:
-        shutil.rmtree(folder)
+    check_download(page, stored)
     origin = page.url.split("/index.html")[0]
-    urls = [e["params"]["request"]["url"] for e in page.b.events
-            if e.get("method") == "Network.requestWillBeSent"]
+    urls = page.b.requests()
     away = [u for u in urls if not u.startswith((origin + "/", "blob:", "data:"))]
     check(urls and not away, "all %d requests went to %s: %s" % (len(urls), origin, away))
 
 
-def check_download(page, folder, stored):
-    page.b.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
-                session=False)
+def check_download(page, stored):
+    path = os.path.join(page.b.download_folder(), "quorvantelidaskope-results.csv")
     page.b.evaluate("document.getElementById('download').click()")
-    path = os.path.join(folder, "quorvantelidaskope-results.csv")
-    page.wait_for(lambda: os.path.exists(path), "the download")
+
+    size = len(stored.encode())
+    page.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) >= size, "the download")
     with open(path) as f:
         check(f.read() == stored, "the CSV downloaded is what the page stores")
 

@@ -40,7 +40,8 @@ import e2e_page  # noqa: E402
 from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,  # noqa: E402
                       LIGHT_GREEN, LIGHT_GREY, MIDDLE, EARLY, QUIET_SECONDS, RED, TITLE,
                       WAIT_SECONDS, WHITE, WINDOW, Page, answer_at, check, check_audio,
-                      check_flips, check_idle_cpu, end_line, wait_for_tone)
+                      check_flips, check_idle_cpu, end_line, read_monitor, record_monitor,
+                      wait_for_tone)
 
 
 def skip_unless_ready(build, browser):
@@ -158,15 +159,10 @@ def case_sound(browser, page):
     is checked as the worklet's samples are (web_audio.py, with the
     terminal's capture analysis): pitches, lengths to the sample, ramps,
     level, spurs, the response window."""
-    import numpy as np
     import web_audio
-    out, rate = os.environ["QVK_PULSE_DIR"], int(os.environ["QVK_SINK_RATE"])
-    channels = int(os.environ["QVK_SINK_CHANNELS"])
-    path = os.path.join(out, "browser.raw")
-    with open(path, "wb") as raw:
-        recorder = subprocess.Popen(["parec", "--raw", "--device=" + os.environ["QVK_PULSE_MONITOR"],
-                                     "--format=float32le", "--rate=%d" % rate,
-                                     "--channels=%d" % channels, "--latency-msec=10"], stdout=raw)
+    rate = int(os.environ["QVK_SINK_RATE"])
+    path = os.path.join(os.environ["QVK_PULSE_DIR"], "browser.raw")
+    recorder = record_monitor(path)
     try:
         page.wait_for_text(23, "To Run Program", "the opening screen")
         page.enter()
@@ -179,8 +175,7 @@ def case_sound(browser, page):
     finally:
         recorder.terminate()
         recorder.wait()
-    x = np.fromfile(path, dtype="<f4").astype(np.float64)
-    x = x[: len(x) // channels * channels].reshape(-1, channels)[:, 0]
+    x = read_monitor(path)
     changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in page.timeline()]
     # The recording starts at no known frame: the page's frames are placed
     # on it by the first tone's start, half way up its ramp (which the
@@ -192,6 +187,35 @@ def case_sound(browser, page):
     failures = web_audio.check_capture(x, rate, changes, browser.evaluate("QvkPage.late"), (1, 2),
                                        WINDOW)
     check(not failures, "the sound recorded from the server's monitor at %d Hz" % rate)
+
+
+def case_unload(browser, page):
+    """The page left 0.7 s into the first tone (another page opened in its
+    tab): the sound recorded from the server ramps out, no click."""
+    import numpy as np
+    import web_audio
+    rate = int(os.environ["QVK_SINK_RATE"])
+    path = os.path.join(os.environ["QVK_PULSE_DIR"], "unload.raw")
+    recorder = record_monitor(path)
+    try:
+        page.start_test()
+        start = wait_for_tone(page, 238)
+        answer_at(page, start + 0.7, lambda: browser.navigate("about:blank"))
+        time.sleep(1.0)
+    finally:
+        recorder.terminate()
+        recorder.wait()
+    x = read_monitor(path)
+    regions = web_audio.capture.active_regions(x, rate)
+    envelope = np.abs(web_audio.capture.analytic_band(x, rate, 3500, 6500))
+    first, last = regions[-1]
+    level = np.median(envelope[first + int(0.1 * rate):last - int(0.1 * rate)])
+    end = last - 1 - web_audio.capture.crossing(envelope[last - 1::-1], level / 2, True)
+    fall = web_audio.rise_time(envelope, level, end, False) / rate
+    check(len(regions) == 1 and (last - first) / rate < 1.5,
+          "one sound, cut to %.2f s" % ((last - first) / rate))
+    check(abs(fall - web_audio.RISE_SECONDS) <= 0.002,
+          "it ramps out: 10-90 %% in %.2f ms (%.2f)" % (fall * 1e3, web_audio.RISE_SECONDS * 1e3))
 
 
 def check_scaling(page):
@@ -264,7 +288,8 @@ def case_resume_for_tone(browser, page):
 
 
 CASES = dict({"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
-              "resume_for_tone": case_resume_for_tone, "sound": case_sound}, **e2e_page.CASES)
+              "resume_for_tone": case_resume_for_tone, "sound": case_sound,
+              "unload": case_unload}, **e2e_page.CASES)
 # Page options of the cases: the quiet period before the sound is suspended.
 OPTIONS = {"resume_for_tone": "&quiet=1"}
 
@@ -275,7 +300,7 @@ def start_browser(name, case_name):
         env = dict(os.environ, **e2e_page.NO_OUTPUT_ENV) if case_name == "no_output" else None
         return bidi.Browser(setup.get("firefox"), env=env)
     # Chromium plays into no device, but for the real sound.
-    silent = [] if case_name == "sound" else ["--disable-audio-output"]
+    silent = [] if case_name in ("sound", "unload", "freeze_sound") else ["--disable-audio-output"]
     return devtools.Browser(silent + setup.get("chromium", []))
 
 

@@ -4,6 +4,7 @@ cells, keys, taps, the timeline of its sound, and the checks."""
 
 import base64
 import os
+import subprocess
 import sys
 import time
 
@@ -282,3 +283,17 @@ def check_width_fit(page, what):
     return box
 
 
+def record_monitor(path):
+    """parec recording the private server's null sink, as the sink has it."""
+    rate, channels = int(os.environ["QVK_SINK_RATE"]), int(os.environ["QVK_SINK_CHANNELS"])
+    with open(path, "wb") as raw:
+        return subprocess.Popen(["parec", "--raw", "--device=" + os.environ["QVK_PULSE_MONITOR"],
+                                 "--format=float32le", "--rate=%d" % rate,
+                                 "--channels=%d" % channels, "--latency-msec=10"], stdout=raw)
+
+
+def read_monitor(path):
+    """The first channel of a recording by record_monitor."""
+    channels = int(os.environ["QVK_SINK_CHANNELS"])
+    x = np.fromfile(path, dtype="<f4").astype(np.float64)
+    return x[: len(x) // channels * channels].reshape(-1, channels)[:, 0]

@@ -329,6 +329,11 @@ var QvkPage = (function () {
     }
   }
 
+  // The audio context, for the tests.
+  page.context = function () {
+    return audio && audio.ctx;
+  };
+
   page.soundState = function () {
     return audio ? audio.state : "none";
   };
@@ -366,10 +371,16 @@ var QvkPage = (function () {
 
   // The audio clock stood still meanwhile, or ran on without the page:
   // machine time maps anew to its frames, and then the break is given.
+  // A context that the browser stopped runs again (or the program stops
+  // with a sentence when it cannot).
   async function interrupted() {
     ++page.interruptions;
-    await freshTimestamp(performance.now());
-    if (audio.state === "running") mapMachineTime();
+    if (audio.ctx.state !== "running") {
+      await resume();
+    } else {
+      await freshTimestamp(performance.now());
+      if (audio.state === "running") mapMachineTime();
+    }
     inputs.push(BREAK_INPUT);
     if (wake) wake();
   }
@@ -377,11 +388,11 @@ var QvkPage = (function () {
   function watchClock(on) {
     clearInterval(audio.clockWatch);
     if (!on) return;
-    let last = { audio: audio.ctx.currentTime, page: performance.now() };
+    // Counted from the tone's start: the two clocks drift apart by far less
+    // in the few seconds of a tone.
+    const from = { audio: audio.ctx.currentTime, page: performance.now() };
     audio.clockWatch = setInterval(function () {
-      const now = { audio: audio.ctx.currentTime, page: performance.now() };
-      const stalled = (now.page - last.page) / 1000 - (now.audio - last.audio);
-      last = now;
+      const stalled = (performance.now() - from.page) / 1000 - (audio.ctx.currentTime - from.audio);
       if (stalled > STALL_SECONDS) interrupt();
     }, 250);
   }
@@ -391,7 +402,7 @@ var QvkPage = (function () {
   let breakOnResume = false;
   document.addEventListener("freeze", function () {
     if (!audio || !audio.sounding) return;
-    endTone();
+    rampOut();
     breakOnResume = true;
   });
   function resumed() {
@@ -401,9 +412,27 @@ var QvkPage = (function () {
   }
   document.addEventListener("resume", resumed);
   window.addEventListener("pageshow", resumed);
-  window.addEventListener("pagehide", function () {
-    if (audio) audio.node.port.postMessage({ type: "stop" });
-  });
+  // A page that goes away, or is frozen, stops its sound at once, a click
+  // if a tone sounds. So the tone's ramp is asked for, and the page waits
+  // (it can only wait busily here) until the ramp has been rendered and
+  // played out of the output's buffer; a page going away may be held that
+  // long.
+  const LEAVE_MAX_MS = 150;
+  function leaving() {
+    if (audio && audio.state === "running" && audio.sounding) rampOut();
+  }
+
+  function rampOut() {
+    endTone();
+    const ctx = audio.ctx;
+    const wait = 1000 * (0.03 + (ctx.baseLatency || 0) + (ctx.outputLatency || 0));
+    const until = performance.now() + Math.min(wait, LEAVE_MAX_MS);
+    while (performance.now() < until) {
+      // the audio thread renders the ramp meanwhile
+    }
+  }
+  window.addEventListener("beforeunload", leaving);
+  window.addEventListener("pagehide", leaving);
 
   page.soundFailure = function () {
     return soundFailure;
