@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "host/record/results_file.h"
+#include "support/sample_record.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -112,19 +113,7 @@ TEST_F(HistoryCommandTest, AFileThatCannotBeReadEndsWithOneSentence) {
 TEST_F(HistoryCommandTest, FormulaNamesComeBackAsTyped) {
   const std::vector<std::string> names{"=1+1", "+cmd|'/C calc'!A0", "-x", "@SUM(A1)", "'=1"};
   for (const std::string& name : names) {
-    const host::record::ResultRecord r{"2026-12-22T10:44:19+01:00",
-                                       name,
-                                       "both",
-                                       "5000",
-                                       "default",
-                                       "48000",
-                                       "-12",
-                                       "",
-                                       "",
-                                       "0",
-                                       "",
-                                       "",
-                                       "0"};
+    const host::record::ResultRecord r = testing_support::sample_record(name);
     ASSERT_EQ(host::record::append_result(host::record::ResultsPlace(dir() + "/results.csv"), r),
               "");
   }

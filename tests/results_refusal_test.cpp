@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "host/record/results_file.h"
+#include "support/sample_record.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,19 +28,7 @@ constexpr uid_t kOtherUser = 65534;
 const std::string kVictimText = "someone else's file\n";
 
 host::record::ResultRecord record() {
-  return {"2026-12-22T10:44:19+01:00",
-          "Ann",
-          "both",
-          "5000",
-          "default",
-          "48000",
-          "-12",
-          "",
-          "",
-          "0",
-          "",
-          "",
-          "0"};
+  return testing_support::sample_record();
 }
 
 // Runs `part` as the other user; true when it succeeded.
