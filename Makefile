@@ -120,7 +120,7 @@ lint:
 # The web benchmark loads the page in headless Chromium and times the worklet.
 bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
-	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
+	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_sound
 	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
