@@ -179,7 +179,7 @@ lint-tidy-web: lint-configure
 # The web benchmark loads the page in headless Chromium and times the worklet.
 bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
-	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_sound
+	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_sound
 	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_sound
 	$(BUILD)/bench/audio/bench_audio
 	$(BUILD)/bench/bench_keys
