@@ -25,7 +25,9 @@ def main():
                 if case.find("skipped") is not None:
                     reasons[reason(case)].append(case.get("name"))
     if reasons:
-        count = sum(len(names) for names in reasons.values())
+        # A test skipped in more than one run (the build's and the
+        # sanitizers') counts once.
+        count = len({name for names in reasons.values() for name in names})
         print(f"Skipped, {count} test(s):")
         for why, names in sorted(reasons.items()):
             print(f"  {why}: {', '.join(sorted(set(names)))}")

@@ -152,8 +152,12 @@ class Tmux:
         wait_for(lambda: text in self.lines()[row - 1], what, lambda: "\n".join(self.lines()))
 
     def wait_for_end(self):
-        wait_for(lambda: self.file("rc.txt") and self.file("after.txt"), "the program's end",
-                 lambda: "\n".join(self.lines()))
+        """Until the pane's shell has noted the exit code and the modes and
+        printed its prompt: the prompt comes last, and on a busy machine
+        well after the files."""
+        wait_for(lambda: self.file("rc.txt") and self.file("after.txt")
+                 and any(PROMPT in line for line in self.lines()),
+                 "the program's end", lambda: "\n".join(self.lines()))
         return int(self.file("rc.txt"))
 
 
