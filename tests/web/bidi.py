@@ -8,9 +8,11 @@ import json
 import os
 import re
 import select
+import shutil
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -163,6 +165,7 @@ class Browser:
         end = time.monotonic() + timeout
         while True:
             if not self.ws.pending(max(0.0, end - time.monotonic())):
+                self._show_stuck_pages()
                 raise BidiError("%s: no answer in %.0f s" % (method, timeout))
             reply = json.loads(self.ws.receive())
             if reply.get("id") == self._next_id:
@@ -170,6 +173,20 @@ class Browser:
                     raise BidiError("%s: %s: %s" % (method, reply.get("error"), reply.get("message")))
                 return reply.get("result", {})
             self.events.append(reply)
+
+    def _show_stuck_pages(self):
+        """Where each page's process stands (its main thread's calls), on
+        standard error: what kept it from answering."""
+        for pid in self.processes():
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if b"-contentproc" not in f.read():
+                        continue
+            except OSError:
+                continue
+            if shutil.which("gdb"):
+                subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "bt 25"],
+                               stdout=sys.stderr, stderr=subprocess.DEVNULL, timeout=60)
 
     # --- what the tests use, as in devtools.Browser
 
