@@ -59,8 +59,13 @@ namespace {
 // Each result goes to the page's storage as a line of the results file.
 void record_result(const lifecycle::TestResult& r) {
   try {
-    const app::WebResult result{host::record::iso8601_now(), r.first_name, r.limit,
-                                qvk_sample_rate(), r.ceiling_hz, r.false_presses, r.careful,
+    const app::WebResult result{host::record::iso8601_now(),
+                                r.first_name,
+                                r.limit,
+                                qvk_sample_rate(),
+                                r.ceiling_hz,
+                                r.false_presses,
+                                r.careful,
                                 r.seed};
     qvk_record_result(app::web_results_header().c_str(), app::web_result_line(result).c_str());
   } catch (const std::exception&) {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "host/code_page/cp437.h"
 #include "host/record/csv.h"
 #include "host/record/history.h"
 #include "host/record/results_file.h"
-#include "host/code_page/cp437.h"
 
 namespace app {
 

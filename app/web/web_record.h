@@ -15,12 +15,12 @@ namespace app {
 struct WebResult {
   std::string time;  // ISO 8601 with offset
   core::Text first_name;
-  std::string limit;  // as the result line shows it
-  int rate_hz = 0;    // the audio context's rate; 0 when none ran
-  int ceiling_hz = 0;       // the highest pitch the page can sound; 0 when not known
-  int false_presses = 0;    // keys for tones that could not sound or silent intervals
-  bool careful = false;     // the careful procedure, not the described one
-  std::uint64_t seed = 0;   // the careful procedure's random choices
+  std::string limit;       // as the result line shows it
+  int rate_hz = 0;         // the audio context's rate; 0 when none ran
+  int ceiling_hz = 0;      // the highest pitch the page can sound; 0 when not known
+  int false_presses = 0;   // keys for tones that could not sound or silent intervals
+  bool careful = false;    // the careful procedure, not the described one
+  std::uint64_t seed = 0;  // the careful procedure's random choices
 };
 
 // The results file's header line and one result's line, each ending in a
