@@ -201,8 +201,8 @@ TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
       {0, "", false},
       {0, "", false},  // volume within 1 dB: compared, no drop
       {0, "level -18 dB", false},
-      {0, "", false},              // like the one before at -30 dBFS
-      {0, "level +18 dB", false},  // -12 dBFS again, but 3 dB less volume
+      {0, "", false},                            // like the one before at -30 dBFS
+      {0, "level +18 dB, volume -3 dB", false},  // -12 dBFS again, and 3 dB less volume
       {0, "4 false presses, at ceiling", true},
       {0, "at ceiling", true},
       {0, "output changed", true},

@@ -108,16 +108,26 @@ std::string signed_db(long tenths_of_db) {
   return text;
 }
 
-// How this result's level and volume differ from the group's last.
-std::string difference(const Group& g, long level, long volume) {
-  if (level != g.last_level) {
-    if (level == kUnknown || g.last_level == kUnknown) return "level not comparable";
-    return "level " + signed_db(level - g.last_level);
-  }
-  if (volume == g.last_volume) return "";
+std::string level_difference(long level, long last) {
+  if (level == last) return "";
+  if (level == kUnknown || last == kUnknown) return "level not comparable";
+  return "level " + signed_db(level - last);
+}
+
+std::string volume_difference(long volume, long last) {
+  if (volume == last) return "";
   if (volume == kUnknown) return "volume unknown";
-  if (g.last_volume == kUnknown) return "volume unknown before";
-  return "volume " + signed_db(volume - g.last_volume);
+  if (last == kUnknown) return "volume unknown before";
+  return "volume " + signed_db(volume - last);
+}
+
+// How this result's level and volume differ from the group's last: both
+// are said where both differ, as one can make up for the other.
+std::string difference(const Group& g, long level, long volume) {
+  const std::string level_part = level_difference(level, g.last_level);
+  const std::string volume_part = volume_difference(volume, g.last_volume);
+  if (level_part.empty() || volume_part.empty()) return level_part + volume_part;
+  return level_part + ", " + volume_part;
 }
 
 // Why a result is left out of the median, or empty.
