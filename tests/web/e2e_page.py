@@ -314,8 +314,9 @@ def check_cut_tone(x, rate, where):
     fall = web_audio.rise_time(envelope, level, cut[0] + int(0.1 * rate) + end, False) / rate
     check(len(regions) == 2 and length < 1.5,
           "two sounds in %s (%d), the first cut to %.2f s" % (where, len(regions), length))
-    check(abs(fall - web_audio.RISE_SECONDS) <= web_audio.RISE_TOLERANCE,
-          "the cut tone ramps out: 10-90 %% in %.2f ms (%.2f)" % (fall * 1e3, web_audio.RISE_SECONDS * 1e3))
+    check(abs(fall - web_audio.END_FALL_SECONDS) <= web_audio.RISE_TOLERANCE,
+          "the cut tone ramps out: 10-90 %% in %.2f ms (%.2f)"
+          % (fall * 1e3, web_audio.END_FALL_SECONDS * 1e3))
 
 
 def check_interrupted(page, what):

@@ -214,8 +214,9 @@ def case_unload(browser, page):
     fall = web_audio.rise_time(envelope, level, end, False) / rate
     check(len(regions) == 1 and (last - first) / rate < 1.5,
           "one sound, cut to %.2f s" % ((last - first) / rate))
-    check(abs(fall - web_audio.RISE_SECONDS) <= 0.002,
-          "it ramps out: 10-90 %% in %.2f ms (%.2f)" % (fall * 1e3, web_audio.RISE_SECONDS * 1e3))
+    check(abs(fall - web_audio.END_FALL_SECONDS) <= 0.002,
+          "it ramps out: 10-90 %% in %.2f ms (%.2f)"
+          % (fall * 1e3, web_audio.END_FALL_SECONDS * 1e3))
 
 
 def check_scaling(page):

@@ -18,6 +18,10 @@ RAMP_SECONDS = 0.020
 # length apart.
 RISE_SECONDS = RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 RISE_TOLERANCE = 0.0005
+# A tone cut short (Ctrl-Break, a frozen page, leaving) ramps out over the
+# renderer's shorter end ramp (host/audio/tone_renderer.h, kEndRampSeconds).
+END_RAMP_SECONDS = 0.012
+END_FALL_SECONDS = END_RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 SPUR_DB = -120.0
 # The 7-term Blackman-Harris window: side lobes near -180 dB, main lobe +-7 bins.
 BLACKMAN_HARRIS_7 = [0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
