@@ -42,8 +42,18 @@ void report(const char* sentence) {
 // program's own sentence is written after the terminal is back.
 using StderrAway = app::QuietStderr::Away;
 
+// Where standard error cannot be sent away (files are short), the sound
+// libraries would say their own words before the program's sentence: the
+// sentence alone is said, before they start.
+bool quiet_possible(std::string& error) {
+  if (app::QuietStderr::prepare()) return true;
+  error = app::files_sentence("The sound system could not be started");
+  return false;
+}
+
 // The outputs, with the sound libraries' own words kept off the screen.
 int list_outputs(std::string& error) {
+  if (!quiet_possible(error)) return 1;
   const StderrAway away;
   return app::list_outputs(stdout, error);
 }
@@ -100,6 +110,7 @@ bool output_known(const app::Options& options) {
 
 // The sound check on the chosen output, ear and level, without the screens.
 int check_sound(const app::Options& options, std::string& error) {
+  if (!quiet_possible(error)) return 1;
   if (!output_known(options)) return 2;
   return app::check_sound(app::audio_options(options), stdout, error);
 }

@@ -29,7 +29,11 @@ constexpr double kAudibleHz = 20000;
 // weaken a tone, after the point where the check records it.
 constexpr double kFilterShare = 0.45;
 constexpr int kHighRate = 96000;
-constexpr double kOnset = 0.01;  // the first sample this loud starts the first tone
+// The first sample this loud, as a share of the recording's loudest, starts
+// the first tone: a share, not a level, as the tones arrive at the level and
+// the output's volume that the listener set (for a -12 dBFS tone at full
+// volume, about 0.01).
+constexpr double kOnsetShare = 0.04;
 constexpr int kLobeBins = 8;
 
 double db(double ratio) {
@@ -103,7 +107,11 @@ Verdict judge(double level, double other, std::uint32_t divisor, int rate) {
 namespace {
 
 std::size_t onset_of(const std::vector<float>& x) {
-  const auto it = std::find_if(x.begin(), x.end(), [](float v) { return std::fabs(v) > kOnset; });
+  float loudest = 0;
+  for (float v : x) loudest = std::max(loudest, std::fabs(v));
+  const double onset = kOnsetShare * loudest;
+  const auto it =
+      std::find_if(x.begin(), x.end(), [onset](float v) { return std::fabs(v) > onset; });
   return static_cast<std::size_t>(it - x.begin());
 }
 

@@ -69,6 +69,25 @@ TEST(SoundCheck, EachRateSoundsUpToTheLastPitchBelowHalfItsRate) {
   }
 }
 
+// The tones as quiet as the listener may make them: the lowest --level on
+// an output turned down by 6 dB (about -46 dBFS), and on one turned down by
+// 40 dB. Each pitch that the output can sound is still found, at the level
+// of the first.
+TEST(SoundCheck, AQuietOutputSoundsTheSamePitches) {
+  const auto probes = app::search_probes();
+  const auto changes = app::probe_sequence(app::distinct_divisors(probes), kStart);
+  const auto samples = static_cast<std::size_t>(
+      (static_cast<double>(changes.back().at) / machine::kCyclesPerSecond + 0.3) * 48000);
+  for (double volume_db : {-6.0, -40.0}) {
+    const double peak = app::peak_for(app::kLowestLevel) * std::pow(10.0, volume_db / 20);
+    const auto quiet = audio_test::render_timeline(48000, changes, 0, samples, peak);
+    const CheckReport report = app::measure_probes(quiet, 48000, probes);
+    EXPECT_EQ(report.top_hz, 23864) << volume_db;
+    EXPECT_EQ(row(report, 5000).verdict, app::Verdict::Ok) << volume_db;
+    EXPECT_NEAR(row(report, 23500).level_db, 0.0, 0.1) << volume_db;
+  }
+}
+
 // A 96 kHz stream taken to 48 kHz by dropping every other sample, as an
 // output that resamples without a filter would: pitches above 24 kHz fold
 // back, and where they land in the band a listener hears the check says
