@@ -186,6 +186,7 @@ for server in $servers; do
   fi
 done
 case $results in *FAIL*) verdict=FAIL ;; *) verdict=pass ;; esac
-echo "$release $stack: packages removed: $(echo "$removed" | wc -w) ${removed:+($removed)};" \
+removed=${removed% } added=${added# }
+echo "$release $stack: packages removed: $(echo "$removed" | wc -w)${removed:+ ($removed)};" \
   "servers added: ${added:-none}; result: $verdict"
 [ "$verdict" = pass ]
