@@ -4,8 +4,7 @@
 // defines one object (QvkScreen, QvkRecord, QvkTouch, QvkPage) that the
 // C++ side or a later file calls, and they use the module's functions;
 // QvkNotice is the page's own (index.html). A caught error need not be
-// read. The worklet runs in the audio
-// rendering scope.
+// read. The worklet runs in the audio rendering scope.
 import js from "@eslint/js";
 import globals from "globals";
 
