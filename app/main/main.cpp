@@ -103,7 +103,14 @@ int sentence_or(int code, const std::string& error) {
 // server has none of that name.
 bool output_known(const app::Options& options) {
   if (!options.output) return true;
-  const std::string unknown = app::unknown_output(*options.output);
+  // With too few files to keep the library's words away, the server is not
+  // asked: the start says in its own sentence that files are short.
+  if (!app::QuietStderr::prepare()) return true;
+  std::string unknown;
+  {
+    const StderrAway away;
+    unknown = app::unknown_output(*options.output);
+  }
   if (!unknown.empty()) std::fprintf(stderr, "%s: %s", kName, unknown.c_str());
   return unknown.empty();
 }

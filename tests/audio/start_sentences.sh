@@ -2,7 +2,8 @@
 # The program's one sentence when the sound system cannot be reached:
 # with only 4 or 5 file descriptors, --list-outputs says that the sound
 # system could not start (the client library is never called with what it
-# could not make); with PULSE_SERVER naming an address where no server
+# could not make), and a run with --output says that files are short with
+# nothing of the library's before it; with PULSE_SERVER naming an address where no server
 # answers, both --list-outputs and a run name that address.
 #   start_sentences.sh PROGRAM
 set -u
@@ -35,6 +36,22 @@ for limit in 4 5; do
   (close_others; ulimit -n "$limit"; PULSE_SERVER=unix:$dir/none exec "$program" --list-outputs) \
     >/dev/null 2>"$dir/err"
   expect $? "could not be started" "--list-outputs with $limit file descriptors"
+done
+# A run with --output asks the server for the name before it starts: with
+# as few files, nothing of the library's reaches stderr before the sentence.
+cat >"$dir/run.sh" <<EOR
+$(declare -f close_others)
+exec 2>"$dir/err"; close_others; ulimit -n "\$1"; exec "$program" --output capture
+EOR
+for limit in 4 5; do
+  PULSE_SERVER=unix:$dir/none script -qec "bash $dir/run.sh $limit" /dev/null </dev/null >/dev/null
+  if [ "$(wc -l <"$dir/err")" != 1 ] || ! grep -q "^quorvantelidaskope: .*files at once" "$dir/err"; then
+    echo "FAIL  a run with --output and $limit file descriptors, stderr:"
+    cat "$dir/err"
+    failed=1
+  else
+    echo "ok    a run with --output and $limit file descriptors: $(cat "$dir/err")"
+  fi
 done
 PULSE_SERVER=garbage "$program" --list-outputs >/dev/null 2>"$dir/err"
 expect $? "'garbage' (the address in PULSE_SERVER)" "--list-outputs, PULSE_SERVER=garbage"
