@@ -82,8 +82,8 @@ int main() {
   std::string failure;
   try {
     app::run_program(machine, record_result);
-  } catch (const machine::HostStop&) {
-    failure = host.failure();
+  } catch (const machine::HostFailure& f) {
+    failure = f.sentence;
   } catch (const std::exception& e) {
     failure = e.what();
   }

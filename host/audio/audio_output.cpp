@@ -211,7 +211,7 @@ void AudioOutput::check() const {
   if (!lost()) return;
   std::string reason = backend_->lost() ? backend_->lost_reason() : open_failure_;
   if (reason.empty()) reason = "the sound stream stopped playing";
-  throw SoundLost("The sound output was lost: " + reason + ".");
+  throw machine::HostFailure{"The sound output was lost: " + reason + "."};
 }
 
 void AudioOutput::finish() {

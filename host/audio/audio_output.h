@@ -17,7 +17,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "host/audio/backend.h"
@@ -31,11 +30,6 @@ namespace host {
 namespace audio {
 class Feeder;
 }  // namespace audio
-
-// The output went away while the program ran; the message is one sentence.
-struct SoundLost : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct AudioOptions {
   std::string output;  // empty: the default output
@@ -96,7 +90,8 @@ class AudioOutput {
   void play(const machine::SpeakerChange& change) { send(change); }
   // Hands over what waits for room in the stream's queue.
   void pump();
-  // Throws SoundLost once the output has gone.
+  // Throws machine::HostFailure, its sentence saying why, once the output
+  // has gone.
   void check() const;
   // Opens the stream if it is closed and waits, at most 3 s, until the
   // output plays it: a server may take a while to play a new stream

@@ -67,8 +67,7 @@ void WebHost::wait_until(machine::Cycles due) {
   follow_speaker();
   char sentence[256];
   if (qvk_sound_failure(sentence, sizeof sentence) != 0) {
-    failure_ = sentence;
-    throw machine::HostStop{0};
+    throw machine::HostFailure{sentence};
   }
   if (take_input() || pacer_.grant(due)) return;
   const std::chrono::duration<double> left = pacer_.wake_for(due) - PageClock::now();

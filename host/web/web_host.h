@@ -42,8 +42,6 @@ class WebHost : public machine::Host {
 
   // Shows the last frame and sends the last changes.
   void finish();
-  // Why the host stopped the program, if it did.
-  const std::string& failure() const { return failure_; }
 
  private:
   void show();
@@ -61,7 +59,6 @@ class WebHost : public machine::Host {
   std::int64_t held_ = 0;        // frames the current run is held back
   std::int64_t last_frame_ = 0;  // the frame of the last change sent
   BasicPacer<PageClock> pacer_{PageClock::time_point{}};
-  std::string failure_;
 };
 
 }  // namespace host::web
