@@ -69,7 +69,7 @@ std::string no_output(const std::string& alsa_error) {
 // Connects to the server, or to ALSA where no server answers at all.
 audio::Connect connect(const AudioOptions& options, std::unique_ptr<audio::Backend>& backend,
                        std::string& error) {
-  const audio::ConnectOptions connect{options.output, 2.0, options.interrupt_fd,
+  const audio::ConnectOptions connect{options.output, audio::kAnswerSeconds, options.interrupt_fd,
                                       options.interrupted};
   const audio::Connect pulse = audio::connect_pulse(connect, backend, error);
   if (pulse != audio::Connect::NoServer) return pulse;

@@ -23,6 +23,7 @@
 #include "host/audio/ear.h"
 #include "host/audio/speaker_follower.h"
 #include "host/audio/tone_renderer.h"
+#include "host/speaker/quiet.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -35,7 +36,7 @@ struct AudioOptions {
   std::string output;  // empty: the default output
   double peak = audio::kDefaultPeak;
   Ear ear = Ear::Both;
-  double idle_stop = 5.0;  // seconds of quiet without a key before the stream closes
+  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream closes
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
   int interrupt_fd = -1;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "host/audio/tone_renderer.h"
+#include "host/web/page_inputs.h"
 
 // The page's side of the host: the functions of QvkPage (page.js).
 EM_JS(double, qvk_clock_seconds, (), { return QvkPage.clock(); });
@@ -46,8 +47,6 @@ namespace host::web {
 
 namespace {
 
-constexpr int kBreakInput = -2;
-
 std::chrono::nanoseconds span(double seconds) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
 }
@@ -84,7 +83,7 @@ void WebHost::finish() {
 
 bool WebHost::take_input() {
   bool handed = false;
-  for (int input = qvk_take_input(); input != -1; input = qvk_take_input()) {
+  for (int input = qvk_take_input(); input != kNoInput; input = qvk_take_input()) {
     if (input == kBreakInput) {
       machine_->ctrl_break();
     } else {

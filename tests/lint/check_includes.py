@@ -25,7 +25,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]*)"', re.MULTILINE)
 
 # The rooms of host/ that every host shares; every other folder of host/ is
 # one host's own.
-SHARED_ROOMS = {"code_page", "keys", "pacing"}
+SHARED_ROOMS = {"code_page", "keys", "pacing", "speaker"}
 # Shared pieces that still live in one host's folder until they have a room
 # of their own.
 SHARED_FILES = {"host/audio/tone_renderer.h", "host/audio/speaker_follower.h"}
