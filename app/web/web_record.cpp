@@ -12,7 +12,7 @@ namespace app {
 namespace {
 
 // The page plays on the browser's own output, at the renderer's default
-// peak (host::audio::kDefaultPeak), on an output that never changes.
+// peak (host::kDefaultPeak), on an output that never changes.
 constexpr const char* kOutput = "browser";
 constexpr const char* kLevelDbfs = "-12";
 

@@ -220,7 +220,7 @@ void AudioOutput::finish() {
   if (backend_->stream_open() && !lost()) {
     if (backend_->end_now(kSilenceLead)) {
       // The ramp plays, and the stream closes on silence.
-      const double ramp_played = kSilenceLead + audio::kEndRampSeconds + 0.010;
+      const double ramp_played = kSilenceLead + kEndRampSeconds + 0.010;
       std::this_thread::sleep_for(std::chrono::duration<double>(ramp_played));
     } else if (!feeder_->quiet()) {
       feeder_->send({machine::SpeakerChange{}, true});

@@ -21,9 +21,9 @@
 
 #include "host/audio/backend.h"
 #include "host/audio/ear.h"
-#include "host/audio/speaker_follower.h"
-#include "host/audio/tone_renderer.h"
 #include "host/speaker/quiet.h"
+#include "host/speaker/speaker_follower.h"
+#include "host/tone/tone_renderer.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -34,7 +34,7 @@ class Feeder;
 
 struct AudioOptions {
   std::string output;  // empty: the default output
-  double peak = audio::kDefaultPeak;
+  double peak = kDefaultPeak;
   Ear ear = Ear::Both;
   double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream closes
   // Readable when a signal arrived during the start; `interrupted` says
@@ -128,7 +128,7 @@ class AudioOutput {
   double epoch_;  // machine time 0, steady seconds
   std::unique_ptr<audio::Feeder> feeder_;
   audio::StreamFormat feeder_format_;  // what the feeder renders for
-  audio::SpeakerFollower follower_;
+  SpeakerFollower follower_;
   double idle_stop_;
   double last_activity_;  // steady seconds of the last change or key
   int starts_ = 0;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 #include "host/web/page_inputs.h"
 
 // The page's side of the host: the functions of QvkPage (page.js).
@@ -149,8 +149,7 @@ void WebHost::follow_speaker() {
   const auto anchor_frame = static_cast<std::int64_t>(anchor[0]);
   const auto earliest = static_cast<std::int64_t>(anchor[3]);
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
-    const std::int64_t frame =
-        anchor_frame + audio::sample_at_cycle(change.at - anchor_cycles, rate);
+    const std::int64_t frame = anchor_frame + sample_at_cycle(change.at - anchor_cycles, rate);
     if (!run_sounding_) {
       if (frame >= last_frame_) held_ = 0;
       held_ = std::max(held_, earliest - frame);

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/audio/speaker_follower.h"
 #include "host/pacing/pacer.h"
+#include "host/speaker/speaker_follower.h"
 #include "host/web/screen_runs.h"
 #include "host/web/screen_sentences.h"
 #include "machine/machine.h"
@@ -54,7 +54,7 @@ class WebHost : public machine::Host {
   ShownRows shown_;
   Announcer announcer_;
   std::uint64_t drawn_generation_ = ~std::uint64_t{0};
-  audio::SpeakerFollower follower_;
+  SpeakerFollower follower_;
   bool run_sounding_ = false;
   std::int64_t held_ = 0;        // frames the current run is held back
   std::int64_t last_frame_ = 0;  // the frame of the last change sent

@@ -25,7 +25,7 @@
 
 #include "machine/machine.h"
 
-namespace host::audio {
+namespace host {
 
 inline constexpr double kTimerHz = static_cast<double>(machine::kCyclesPerSecond);
 inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS: 10^(-12/20)
@@ -124,4 +124,4 @@ class ToneRenderer {
 // The sample nearest to a machine time, with sample 0 at cycle 0.
 std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate);
 
-}  // namespace host::audio
+}  // namespace host
