@@ -11,8 +11,11 @@
 // program waiting at a screen costs the sound system nothing; the next
 // change or key opens it again.
 //
-// A lost output is never hidden: `check` throws once the server has gone or
-// the stream has stopped pulling samples for a second.
+// A lost sound server ends the run, never hidden: `check` throws
+// machine::HostFailure with one sentence once the server has gone or the
+// stream stands still (each back end says how it finds that), and the
+// program puts its screen back and ends with that sentence (exit 1 on a
+// terminal).
 
 #include <chrono>
 #include <functional>

@@ -1,9 +1,10 @@
 #pragma once
 // The machine's host in a web page: machine time follows the page's clock,
 // which is the audio clock while sound runs; the screen is the page's
-// text; key events become key words; the speaker's timeline goes to the
-// audio worklet. Waiting hands control back to the browser, so the page
-// never blocks.
+// text; key events become key words (a key held down counts once: the
+// page's key handler in host/web/page/ drops the browser's auto-repeats);
+// the speaker's timeline goes to the audio worklet. Waiting hands control
+// back to the browser, so the page never blocks.
 
 #include <chrono>
 #include <cstdint>
