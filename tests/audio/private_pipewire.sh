@@ -20,6 +20,8 @@
 set -u
 # shellcheck source=tests/audio/sink_options.sh
 . "$(dirname "$0")/sink_options.sh"
+# shellcheck source=tests/audio/server_command.sh
+. "$(dirname "$0")/server_command.sh"
 for p in pipewire wireplumber pipewire-pulse pactl; do
   if ! command -v $p >/dev/null; then
     echo "private_pipewire: $p is not installed; skipped"
@@ -157,11 +159,12 @@ start() {
   "$@" </dev/null >>"$dir/pipewire.log" 2>&1 &
   pids+=($!)
 }
-stop_all() {
+stop_servers() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
   for p in "${pids[@]}"; do { wait "$p"; } 2>/dev/null; done
+  [ -n "${QVK_KEEP_PULSE_DIR:-}" ] || rm -rf "$dir"
 }
-trap 'stop_all; exit 143' TERM INT HUP
+trap on_signal TERM INT HUP
 start pipewire
 for _ in $(seq 100); do [ -S "$dir/run/pipewire-0" ] && break; sleep 0.05; done
 WIREPLUMBER_DEBUG=${QVK_WP_DEBUG:-2} start wireplumber
@@ -179,13 +182,12 @@ for _ in $(seq 200); do
 done
 status=1
 if [ "$ready" = 1 ]; then
-  "$@"
+  run_command "$@"
   status=$?
 else
   echo "private_pipewire: PipeWire did not start with its null sink as default; its log:" >&2
   tail -n 40 "$dir/pipewire.log" >&2
   pactl info >&2
 fi
-stop_all
-[ -n "${QVK_KEEP_PULSE_DIR:-}" ] || rm -rf "$dir"
+stop_servers
 exit $status

@@ -18,6 +18,8 @@
 set -u
 # shellcheck source=tests/audio/sink_options.sh
 . "$(dirname "$0")/sink_options.sh"
+# shellcheck source=tests/audio/server_command.sh
+. "$(dirname "$0")/server_command.sh"
 if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
   echo "private_pulse: PulseAudio is not installed; skipped"
   exit 77
@@ -57,7 +59,12 @@ pulseaudio "${config[@]}" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
   --realtime=no --high-priority=no --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 export QVK_SERVER_PID=$server
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"; exit 143' TERM INT HUP
+stop_servers() {
+  kill "$server" 2>/dev/null
+  { wait "$server"; } 2>/dev/null
+  [ -n "${QVK_KEEP_PULSE_DIR:-}" ] || rm -rf "$dir"
+}
+trap on_signal TERM INT HUP
 ready=0
 for _ in $(seq 100); do
   if pactl info >/dev/null 2>&1; then ready=1; break; fi
@@ -73,13 +80,11 @@ if [ "$ready" = 1 ] && [ "$distribution" = 1 ]; then
 fi
 status=1
 if [ "$ready" = 1 ]; then
-  "$@"
+  run_command "$@"
   status=$?
 else
   echo "private_pulse: the PulseAudio server did not start; its log:" >&2
   cat "$dir/pulse.log" >&2
 fi
-kill "$server" 2>/dev/null
-{ wait "$server"; } 2>/dev/null
-[ -n "${QVK_KEEP_PULSE_DIR:-}" ] || rm -rf "$dir"
+stop_servers
 exit $status
