@@ -115,9 +115,13 @@ stream.properties = {
 EOP
 fi
 # The session manager without the session bus, and without the monitors
-# that would open the machine's own sound cards and cameras.
-mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d"
-cat > "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf" <<EOP
+# that would open the machine's own sound cards and cameras, in the form of
+# the WirePlumber installed: 0.4 reads a whole configuration and Lua
+# settings; 0.5 and later keep their own configuration and take fragments
+# in SPA-JSON, and ignore a 0.4 configuration, so nothing links a stream.
+wireplumber_0_4() {
+  mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d"
+  cat > "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf" <<EOP
 context.properties = {
   log.level = 2
   support.dbus = false
@@ -141,7 +145,7 @@ wireplumber.components = [
   { name = policy.lua, type = config/lua }
 ]
 EOP
-cat > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/90-enable-all.lua" <<EOP
+  cat > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/90-enable-all.lua" <<EOP
 load_module("metadata")
 default_access.properties["enable-flatpak-portal"] = false
 default_access.enable()
@@ -149,6 +153,29 @@ device_defaults.enable()
 stream_defaults.enable()
 load_script("suspend-node.lua")
 EOP
+}
+wireplumber_0_5() {
+  mkdir -p "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf.d"
+  cat > "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf.d/90-private.conf" <<EOP
+wireplumber.profiles = {
+  main = {
+    hardware.audio = disabled
+    hardware.bluetooth = disabled
+    hardware.video-capture = disabled
+    support.dbus = disabled
+    support.reserve-device = disabled
+    support.portal-permissionstore = disabled
+    script.client.access-portal = disabled
+    support.logind = disabled
+    monitor.bluez.seat-monitoring = disabled
+  }
+}
+EOP
+}
+case $(wireplumber --version 2>/dev/null | sed -n 's/^Linked with libwireplumber //p') in
+  0.4.*) wireplumber_0_4 ;;
+  *) wireplumber_0_5 ;;
+esac
 echo "autospawn = no" > "$dir/client.conf"
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
 
