@@ -144,7 +144,22 @@ void AudioOutput::follow(const machine::Machine& machine) {
   });
   feeder_->flush_backlog();
   if (sent) backend_->take_now(kChangeLead);
+  note_moves();
   close_if_idle();
+}
+
+void AudioOutput::note_moves() {
+  const int moves = backend_->moves();
+  if (moves == moves_seen_) return;
+  moves_seen_ = moves;
+  ++changes_;
+}
+
+bool AudioOutput::take_output_change() {
+  note_moves();
+  if (changes_ == changes_taken_) return false;
+  changes_taken_ = changes_;
+  return true;
 }
 
 void AudioOutput::pump() {
@@ -259,7 +274,7 @@ AudioOutput::Report AudioOutput::report() const {
   r.latency = kLatency;
   r.device_latency = feeder_->stream_latency();
   r.late_changes = retired_.late_changes + feeder_->late_changes();
-  r.output_changed = backend_->moved();
+  r.output_changed = changes_ > 0 || backend_->moves() != moves_seen_;
   r.starts = starts_;
   r.held_late = retired_.held_late + feeder_->held_late();
   r.held_delay = std::max(retired_.held_delay, feeder_->held_delay());

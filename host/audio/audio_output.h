@@ -114,8 +114,10 @@ class AudioOutput {
   void finish();
 
   Report report() const;
-  // The server moved the stream to another output while it played.
-  bool output_changed() const { return backend_->moved(); }
+  // True once for each change of the output under the open stream since
+  // the last call (the server moved it to another output): a run that asks
+  // at its start and as it goes learns of the changes in its own time only.
+  bool take_output_change();
 
  private:
   AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOptions& options,
@@ -126,6 +128,7 @@ class AudioOutput {
   bool lost() const;
   void wait_for_quiet();
   void make_feeder();
+  void note_moves();
 
   std::unique_ptr<audio::Backend> backend_;
   AudioOptions options_;
@@ -139,6 +142,9 @@ class AudioOutput {
   Report retired_;  // the figures of the feeders that came before
   std::string open_failure_;
   bool finished_ = false;
+  int moves_seen_ = 0;      // the back end's moves counted into changes_
+  int changes_ = 0;         // changes of the output under an open stream
+  int changes_taken_ = 0;   // of those, the ones take_output_change told
 };
 
 }  // namespace host

@@ -76,9 +76,9 @@ class Backend {
   // default, gives it now (it may have been made again at another rate, or
   // the default changed). False, with `error`, when there is none.
   virtual bool find_output_again(std::string& /*error*/) { return true; }
-  // The server moved the open stream to another output (a device plugged
-  // in, the default changed, its output removed with another left).
-  bool moved() const { return moved_.load(std::memory_order_acquire); }
+  // How often the server moved the open stream to another output (a device
+  // plugged in, the default changed, its output removed with another left).
+  int moves() const { return moves_.load(std::memory_order_acquire); }
   // Silences the open stream `lead` seconds from now, ramp first, over
   // what it holds: false where the back end cannot write over its queue
   // (then the end waits in the queue).
@@ -101,7 +101,7 @@ class Backend {
 
  protected:
   void mark_lost(const char* reason);
-  void note_moved() { moved_.store(true, std::memory_order_release); }
+  void note_moved() { moves_.fetch_add(1, std::memory_order_acq_rel); }
   // The stream moved on, or is waiting as it should, at `at`: any thread.
   void note_progress(double at = steady_now()) {
     progress_at_.store(at, std::memory_order_relaxed);
@@ -109,7 +109,7 @@ class Backend {
 
  private:
   std::atomic<bool> lost_{false};
-  std::atomic<bool> moved_{false};
+  std::atomic<int> moves_{0};
   std::atomic<const char*> reason_{""};
   std::atomic<double> progress_at_{0.0};
 };
