@@ -142,9 +142,9 @@ class AudioOutput {
   Report retired_;  // the figures of the feeders that came before
   std::string open_failure_;
   bool finished_ = false;
-  int moves_seen_ = 0;      // the back end's moves counted into changes_
-  int changes_ = 0;         // changes of the output under an open stream
-  int changes_taken_ = 0;   // of those, the ones take_output_change told
+  int moves_seen_ = 0;     // the back end's moves counted into changes_
+  int changes_ = 0;        // changes of the output under an open stream
+  int changes_taken_ = 0;  // of those, the ones take_output_change told
 };
 
 }  // namespace host
