@@ -56,6 +56,10 @@ class SampleSource {
   // on, writing over what the stream holds beyond it, and drops the
   // changes not yet taken. Called where fill may be, never beside it.
   virtual void end_from(double at, StreamWriter& writer) = 0;
+  // As end_from, but ramping out over a start's own ramp, as the stream
+  // that takes the tone over (the server moved this one to an output of
+  // another format) ramps it in: the two sum to the tone.
+  virtual void hand_over_from(double at, StreamWriter& writer) = 0;
   // Takes the changes handed over since, none placed before the frame
   // that plays at `at`, and writes over what the stream holds where they
   // fall. Called as end_from is.
@@ -83,6 +87,13 @@ class Backend {
   // what it holds: false where the back end cannot write over its queue
   // (then the end waits in the queue).
   virtual bool end_now(double /*lead*/) { return false; }
+  // Ramps out what sounds from the frame that plays at steady time `at` on,
+  // as another stream takes the tone over (see SampleSource::hand_over_from):
+  // false where the back end cannot write over its queue.
+  virtual bool hand_over(double /*at*/) { return false; }
+  // The output that the open stream plays into now: after a move, the one
+  // the server moved it to.
+  virtual std::string playing_on() const { return format().output; }
   // Has the stream take the changes handed over at once, `lead` seconds
   // from now at the earliest, over what it holds; where it cannot, they
   // wait for its next request.
@@ -147,6 +158,9 @@ struct ConnectOptions {
   double timeout = 2.0;
   int interrupt_fd = -1;
   std::function<bool()> interrupted;
+  // The output to play on now where it is another one (the server moved
+  // the stream there); `output` is still the one to find again later.
+  std::string play_on;
 };
 
 // The sound server's client library. NoServer when none answers at all

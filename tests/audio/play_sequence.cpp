@@ -14,9 +14,10 @@
 // as Ctrl-Break does, and prints the clock's time of each, in cycles from
 // the epoch that machine time counts from:
 //   silence <cycles>
-// --gap S plays two tones of a second with S s of silence between them
-// (with --idle-stop, the stream closes in it), the second once the output
-// plays, and prints the output's rate when each tone starts:
+// --gap S plays two tones of a second (--tone T: of T s) with S s of
+// silence between them (with --idle-stop, the stream closes in it), the
+// second once the output plays, and prints the output's rate when each
+// tone starts:
 //   rate <hz>
 // Last, whether the server moved the stream to another output:
 //   output_changed <0/1>
@@ -109,13 +110,13 @@ void play_silenced(machine::Machine& m, sound::ToneGenerator& tones, host::Audio
 }
 
 void play_gap(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
-              double gap) {
+              double gap, double tone) {
   for (const int hz : {5000, 7000}) {
     audio.stay_ready();
     for (int i = 0; i < 60 && !audio.playing(); ++i) pause(m, 0.05);
     std::printf("rate %d\n", audio.report().format.rate);
     std::fflush(stdout);
-    tones.sound(static_cast<std::int16_t>(hz), 18.2f);
+    tones.sound(static_cast<std::int16_t>(hz), static_cast<float>(tone * 18.2));
     wait_silent(m, tones);
     if (hz == 5000) pause(m, gap);
   }
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
   std::string pitches;
   double silence_after = 0;
   double gap = 0;
+  double tone = 1.0;
   host::AudioOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cpu") == 0) {
@@ -209,15 +211,18 @@ int main(int argc, char** argv) {
       pitches = argv[++i];
     } else if (std::strcmp(argv[i], "--gap") == 0 && i + 1 < argc) {
       gap = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--tone") == 0 && i + 1 < argc) {
+      tone = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--silence") == 0 && i + 1 < argc) {
       silence_after = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--idle-stop") == 0 && i + 1 < argc) {
       options.idle_stop = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr,
-                   "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--gap S] "
-                   "[--per-event] "
-                   "[--idle-stop S]\n");
+      std::fprintf(
+          stderr,
+          "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--gap S] [--tone T] "
+          "[--per-event] "
+          "[--idle-stop S]\n");
       return 2;
     }
   }
@@ -244,7 +249,7 @@ int main(int argc, char** argv) {
   if (cpu) {
     measure_cpu(machine, tones, *audio);
   } else if (gap > 0) {
-    play_gap(machine, tones, *audio, gap);
+    play_gap(machine, tones, *audio, gap, tone);
   } else if (silence_after > 0) {
     play_silenced(machine, tones, *audio, silence_after, epoch);
   } else if (!pitches.empty()) {
