@@ -181,6 +181,8 @@ bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_sound
 	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_sound
+	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_silence
+	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_silence
 	$(BUILD)/bench/audio/bench_audio
 	$(BUILD)/bench/bench_keys
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)

@@ -90,7 +90,8 @@ def one_run():
         recorder.wait()
     real_run.check_capture(raw)
     check_steady(raw)
-    os.remove(raw)
+    if not os.environ.get("QVK_KEEP_PULSE_DIR"):
+        os.remove(raw)
 
 
 def main():
