@@ -291,6 +291,7 @@ AudioOutput::Report AudioOutput::report() const {
   r.device_latency = feeder_->stream_latency();
   r.late_changes = retired_.late_changes + feeder_->late_changes();
   r.output_changed = changes_ > 0 || backend_->moves() != moves_seen_;
+  r.underflows = retired_.underflows + backend_->underflows();
   r.starts = starts_;
   r.held_late = retired_.held_late + feeder_->held_late();
   r.held_delay = std::max(retired_.held_delay, feeder_->held_delay());

@@ -69,6 +69,7 @@ class AudioOutput {
     // The server moved the stream to another output during the run: its
     // result is not one of one output.
     bool output_changed = false;
+    long underflows = 0;  // times a stream ran empty at the server
   };
 
   static constexpr double kLatency = 0.060;

@@ -83,6 +83,9 @@ class Backend {
   // How often the server moved the open stream to another output (a device
   // plugged in, the default changed, its output removed with another left).
   int moves() const { return moves_.load(std::memory_order_acquire); }
+  // How often the open streams ran empty at the server (their feeding
+  // came late): each is a gap in what plays.
+  long underflows() const { return underflows_.load(std::memory_order_relaxed); }
   // Silences the open stream `lead` seconds from now, ramp first, over
   // what it holds: false where the back end cannot write over its queue
   // (then the end waits in the queue).
@@ -113,6 +116,7 @@ class Backend {
  protected:
   void mark_lost(const char* reason);
   void note_moved() { moves_.fetch_add(1, std::memory_order_acq_rel); }
+  void note_underflow() { underflows_.fetch_add(1, std::memory_order_relaxed); }
   // The stream moved on, or is waiting as it should, at `at`: any thread.
   void note_progress(double at = steady_now()) {
     progress_at_.store(at, std::memory_order_relaxed);
@@ -121,6 +125,7 @@ class Backend {
  private:
   std::atomic<bool> lost_{false};
   std::atomic<int> moves_{0};
+  std::atomic<long> underflows_{0};
   std::atomic<const char*> reason_{""};
   std::atomic<double> progress_at_{0.0};
 };

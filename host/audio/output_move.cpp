@@ -118,6 +118,7 @@ void AudioOutput::close_predecessor(bool now) {
   if (!predecessor_ || (!now && audio::steady_now() < predecessor_->close_at)) return;
   predecessor_->backend->close_stream();
   retire_figures(*predecessor_->feeder);
+  retired_.underflows += predecessor_->backend->underflows();
   predecessor_.reset();
 }
 

@@ -81,6 +81,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   static void on_timing(pa_stream* stream, void* self);
   static void on_moved(pa_stream* stream, void* self);
+  static void on_underflow(pa_stream* stream, void* self);
   static void on_watch(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                        void* self);
   void observe_timing(pa_stream* stream);
@@ -404,6 +405,7 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
     pa_stream_set_write_callback(stream_, on_write, this);
     pa_stream_set_latency_update_callback(stream_, on_timing, this);
     pa_stream_set_moved_callback(stream_, on_moved, this);
+    pa_stream_set_underflow_callback(stream_, on_underflow, this);
     watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
     const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
     const pa_buffer_attr attr{
@@ -430,6 +432,7 @@ void PulseBackend::close_stream() {
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
   pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -469,6 +472,13 @@ void PulseBackend::on_watch(pa_mainloop_api*, pa_time_event* event, const struct
 // output runs at another rate until the program opens one at its own; the
 // run is told. It may wait there as a new stream does (a sink plays what it
 // rendered before it takes a stream in), whatever the server says of it.
+// Counted once the stream plays: before that, an empty buffer is the
+// stream still filling.
+void PulseBackend::on_underflow(pa_stream* stream, void* self) {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  if (timing != nullptr && timing->playing != 0) static_cast<PulseBackend*>(self)->note_underflow();
+}
+
 void PulseBackend::on_moved(pa_stream*, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
   b->waiting_since_ = steady_now();

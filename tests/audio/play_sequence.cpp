@@ -19,8 +19,10 @@
 // second once the output plays, and prints the output's rate when each
 // tone starts:
 //   rate <hz>
-// Last, whether the server moved the stream to another output:
+// Last, whether the server moved the stream to another output, and how
+// often the stream ran empty at the server:
 //   output_changed <0/1>
+//   underflows <count>
 // --per-event wakes the host for every timer event on its time, in place of
 // the program's pacing. --idle-stop S closes the stream after S s of quiet
 // (as the program does after 5 s), so that the gaps of the sequence open it
@@ -272,6 +274,7 @@ int main(int argc, char** argv) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
   std::printf("output_changed %d\n", r.output_changed ? 1 : 0);
+  std::printf("underflows %ld\n", r.underflows);
   std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.format.rate,
               r.format.channels, r.latency, r.device_latency, r.late_changes,
               r.format.system.c_str(), r.render_ahead, r.starts, r.held_late, r.held_delay,
