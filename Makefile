@@ -45,7 +45,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) lint-configure sanitize tsan fuzz bench \
+.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) lint-configure sanitize tsan fuzz bench soak \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -180,10 +180,19 @@ bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_sound
 	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_sound
+	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_silence
+	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_silence
 	$(BUILD)/bench/audio/bench_audio
 	$(BUILD)/bench/bench_keys
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
 	/usr/bin/python3 bench/history/bench_history.py $(BUILD)/quorvantelidaskope
+
+# Whole runs of the program under load, 20 on each of a private PulseAudio
+# and a private PipeWire, every recording checked for gaps, lost or doubled
+# blocks and shortened tones (SOAK_RUNS sets how many).
+SOAK_RUNS ?= 20
+soak: deps-test build
+	bash tests/e2e/soak.sh $(BUILD)/quorvantelidaskope $(SOAK_RUNS)
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web: web-deps

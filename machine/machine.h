@@ -123,7 +123,8 @@ class Machine {
   void ctrl_break() { break_requested_ = true; }
   // The speaker's output as the host knows it: the sample rate of what
   // finally plays it (0 until the host tells it: every pitch sounds), and
-  // whether the output changed while the program ran.
+  // whether the output changed since the program last cleared that (each
+  // run of the test clears it as it starts).
   void set_speaker_output_rate(int hz) { speaker_output_rate_ = hz; }
   int speaker_output_rate() const { return speaker_output_rate_; }
   void set_speaker_output_changed(bool changed) { speaker_output_changed_ = changed; }

@@ -215,9 +215,9 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
   terminal.set_idle_observer([&] {
     audio.follow(machine);
     audio.check();
-    // A stream the server moved plays on at the new output's rate, and the
-    // result says that it was not one output's.
-    if (audio.output_changed() && !machine.speaker_output_changed()) {
+    // A stream the server moved plays on another output, and the result of
+    // the run it moved in says that it was not one output's.
+    if (audio.take_output_change()) {
       machine.set_speaker_output_changed(true);
       machine.set_speaker_output_rate(app::played_rate(audio.report()));
     }

@@ -61,6 +61,9 @@ class ToneRenderer {
   // Drops the queued changes and ramps out what sounds from the next sample
   // on, over the end's shorter ramp: Ctrl-Break and the end of the program.
   void end_now();
+  // The same over a start's own ramp: the stream that takes the tone over
+  // ramps it in over the same, and the two levels add up to the tone's.
+  void hand_over();
 
   bool full() const { return queue_size_ == queue_.size(); }
   std::int64_t position() const { return position_; }
@@ -80,6 +83,7 @@ class ToneRenderer {
   };
 
   void apply(const ToneChange& change);
+  void stop_now(int ramp_length);
   void glide_to(double hz);
   template <std::size_t N>
   void add_ramp(Ramps<N>& ramps, double& base, double delta, int length);

@@ -70,8 +70,11 @@ echo "autospawn = no" > "$dir/client.conf"
 # ALSA reads ~/.asoundrc after its own configuration.
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
 
+# Its threads at real-time priority where the user may have it, as a
+# desktop's server runs them (rtkit grants it there): without it a busy
+# machine leaves gaps in what it plays, whichever client feeds it.
 pulseaudio "${config[@]}" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --realtime=no --high-priority=no --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
+  --realtime=yes --high-priority=yes --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 export QVK_SERVER_PID=$server
 stop_servers() {
