@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/cycles.h"
@@ -33,6 +34,13 @@ struct ProgramEnd {
 // that signal asks.
 struct HostStop {
   int signal;
+};
+
+// Thrown by a host when it cannot go on (its sound output was lost): the
+// program runs its ending steps, and the host reports the sentence on its
+// way out and ends with a failure.
+struct HostFailure {
+  std::string sentence;
 };
 
 // What the speaker sounds from a given cycle on. Divisor 65536 is count 0.

@@ -12,9 +12,6 @@ namespace session {
 
 namespace {
 
-// A test tone lasts 50 clock ticks: 50 * 65536 / 1193182 = 2.746 s.
-constexpr float kToneTicks = 50;
-
 const core::Text& clock_start() {
   static const core::Text text("00:00:00");
   return text;

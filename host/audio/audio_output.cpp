@@ -64,7 +64,7 @@ std::string no_output(const std::string& alsa_error) {
 // Connects to the server, or to ALSA where no server answers at all.
 audio::Connect connect(const AudioOptions& options, std::unique_ptr<audio::Backend>& backend,
                        std::string& error) {
-  const audio::ConnectOptions connect{options.output, 2.0, options.interrupt_fd,
+  const audio::ConnectOptions connect{options.output, audio::kAnswerSeconds, options.interrupt_fd,
                                       options.interrupted, ""};
   const audio::Connect pulse = audio::connect_pulse(connect, backend, error);
   if (pulse != audio::Connect::NoServer) return pulse;
@@ -236,7 +236,7 @@ void AudioOutput::check() const {
   if (!lost()) return;
   std::string reason = backend_->lost() ? backend_->lost_reason() : open_failure_;
   if (reason.empty()) reason = "the sound stream stopped playing";
-  throw SoundLost("The sound output was lost: " + reason + ".");
+  throw machine::HostFailure{"The sound output was lost: " + reason + "."};
 }
 
 void AudioOutput::finish() {
@@ -247,7 +247,7 @@ void AudioOutput::finish() {
   if (backend_->stream_open() && !lost()) {
     if (backend_->end_now(kSilenceLead)) {
       // The ramp plays, and the stream closes on silence.
-      const double ramp_played = kSilenceLead + audio::kEndRampSeconds + 0.010;
+      const double ramp_played = kSilenceLead + kEndRampSeconds + 0.010;
       std::this_thread::sleep_for(std::chrono::duration<double>(ramp_played));
     } else if (!feeder_->quiet()) {
       feeder_->send({machine::SpeakerChange{}, true});

@@ -11,20 +11,23 @@
 // program waiting at a screen costs the sound system nothing; the next
 // change or key opens it again.
 //
-// A lost output is never hidden: `check` throws once the server has gone or
-// the stream has stopped pulling samples for a second.
+// A lost sound server ends the run, never hidden: `check` throws
+// machine::HostFailure with one sentence once the server has gone or the
+// stream stands still (each back end says how it finds that), and the
+// program puts its screen back and ends with that sentence (exit 1 on a
+// terminal).
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/audio/backend.h"
 #include "host/audio/ear.h"
-#include "host/audio/speaker_follower.h"
-#include "host/audio/tone_renderer.h"
+#include "host/speaker/quiet.h"
+#include "host/speaker/speaker_follower.h"
+#include "host/tone/tone_renderer.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -33,16 +36,11 @@ namespace audio {
 class Feeder;
 }  // namespace audio
 
-// The output went away while the program ran; the message is one sentence.
-struct SoundLost : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct AudioOptions {
   std::string output;  // empty: the default output
-  double peak = audio::kDefaultPeak;
+  double peak = kDefaultPeak;
   Ear ear = Ear::Both;
-  double idle_stop = 5.0;  // seconds of quiet without a key before the stream closes
+  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream closes
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
   int interrupt_fd = -1;
@@ -98,7 +96,8 @@ class AudioOutput {
   void play(const machine::SpeakerChange& change) { send(change); }
   // Hands over what waits for room in the stream's queue.
   void pump();
-  // Throws SoundLost once the output has gone.
+  // Throws machine::HostFailure, its sentence saying why, once the output
+  // has gone.
   void check() const;
   // Opens the stream if it is closed and waits, at most 3 s, until the
   // output plays it: a server may take a while to play a new stream
@@ -176,7 +175,7 @@ class AudioOutput {
   std::unique_ptr<Predecessor> predecessor_;
   // The last few changes sent: what a successor starts from.
   std::vector<machine::SpeakerChange> recent_;
-  audio::SpeakerFollower follower_;
+  SpeakerFollower follower_;
   double idle_stop_;
   double last_activity_;  // steady seconds of the last change or key
   int starts_ = 0;

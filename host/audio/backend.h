@@ -155,12 +155,19 @@ enum class Connect {
 // with anything unprintable replaced, or empty where none is named.
 std::string named_server_address();
 
+// How long the sound server may take to answer: the start of a connection,
+// a question about its outputs, the start of a recording.
+inline constexpr double kAnswerSeconds = 2.0;
+
+// The sentence for a server that took longer than `seconds` to answer.
+std::string no_answer_sentence(double seconds);
+
 // Which output and how long a connection may take. When `interrupt_fd`
 // becomes readable (a signal arrived), `interrupted` is asked whether that
 // ends the wait.
 struct ConnectOptions {
   std::string output;  // empty: the default output
-  double timeout = 2.0;
+  double timeout = kAnswerSeconds;
   int interrupt_fd = -1;
   std::function<bool()> interrupted;
   // The output to play on now where it is another one (the server moved

@@ -18,7 +18,7 @@
 #include "host/audio/backend.h"
 #include "host/audio/spsc_queue.h"
 #include "host/audio/stamp_mapper.h"
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 #include "machine/machine.h"
 
 namespace host::audio {

@@ -15,6 +15,7 @@
 #include "host/audio/audio_output.h"
 #include "host/audio/feeder.h"
 #include "host/audio/steady.h"
+#include "host/tone/tone_renderer.h"
 
 namespace host {
 
@@ -106,8 +107,8 @@ void AudioOutput::hand_over_to_successor() {
   for (const machine::SpeakerChange& c : later) next->feeder->send({c, false});
   next->backend->take_now(kChangeLead);
   backend_->hand_over(at);
-  predecessor_ = std::make_unique<Predecessor>(Predecessor{
-      std::move(backend_), std::move(feeder_), at + audio::kRampSeconds + kCloseMargin});
+  predecessor_ = std::make_unique<Predecessor>(
+      Predecessor{std::move(backend_), std::move(feeder_), at + kRampSeconds + kCloseMargin});
   backend_ = std::move(next->backend);
   feeder_ = std::move(next->feeder);
   feeder_format_ = backend_->format();

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -97,7 +98,8 @@ class PulseBackend final : public Backend, private StreamWriter {
   pa_stream* stream_ = nullptr;
   SampleSource* source_ = nullptr;
   int event_fd_ = -1;
-  bool ready_ = false;  // the context was ready once
+  bool ready_ = false;               // the context was ready once
+  double timeout_ = kAnswerSeconds;  // how long the server may take to answer
   int interrupt_fd_ = -1;
   std::function<bool()> interrupted_;
 
@@ -186,7 +188,8 @@ Connect PulseBackend::connect(const ConnectOptions& options, std::string& error)
     error = kCannotStart;
     return Connect::CannotStart;
   }
-  const double deadline = steady_now() + options.timeout;
+  timeout_ = options.timeout;
+  const double deadline = steady_now() + timeout_;
   interrupt_fd_ = options.interrupt_fd;
   interrupted_ = options.interrupted;
   pa_proplist* props = pa_proplist_new();
@@ -223,7 +226,7 @@ bool PulseBackend::find_output_again(std::string& error) {
   master_.clear();
   masters_followed_ = 0;
   std::string why;
-  if (find_output(asked_output_, steady_now() + 2.0, why) == Connect::Ready) return true;
+  if (find_output(asked_output_, steady_now() + timeout_, why) == Connect::Ready) return true;
   if (!why.empty()) why.front() = static_cast<char>(std::tolower(why.front()));
   if (!why.empty() && why.back() == '.') why.pop_back();
   error = why.empty() ? "the sound output went away" : why;
@@ -240,7 +243,7 @@ Connect PulseBackend::wait_ready(double deadline, std::string& error) {
       deadline);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout) {
-    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    error = no_answer_sentence(timeout_);
     return Connect::NoAnswer;
   }
   if (state != PA_CONTEXT_READY) return Connect::NoServer;
@@ -266,7 +269,7 @@ Connect PulseBackend::find_output(const std::string& name, double deadline, std:
   const Wait w = wait([&] { return sink_done_ || lost(); }, deadline);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout) {
-    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    error = no_answer_sentence(timeout_);
     return Connect::NoAnswer;
   }
   if (!sink_found_) {
@@ -384,7 +387,7 @@ Connect PulseBackend::list(std::vector<OutputInfo>& outputs, double timeout, std
   const Wait w = wait([&] { return listed_ || lost(); }, steady_now() + timeout);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout || lost()) {
-    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    error = no_answer_sentence(timeout);
     return Connect::NoAnswer;
   }
   return Connect::Ready;
@@ -598,6 +601,13 @@ double PulseBackend::plays_at(pa_stream* stream) const {
 }
 
 }  // namespace
+
+std::string no_answer_sentence(double seconds) {
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%g", seconds);
+  return std::string("The sound server did not answer within ") + figure +
+         " seconds; it may be stuck.";
+}
 
 std::string named_server_address() {
   const char* named = std::getenv("PULSE_SERVER");

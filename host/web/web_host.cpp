@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
+#include "host/web/page_inputs.h"
 
 // The page's side of the host: the functions of QvkPage (page.js).
 EM_JS(double, qvk_clock_seconds, (), { return QvkPage.clock(); });
@@ -46,8 +47,6 @@ namespace host::web {
 
 namespace {
 
-constexpr int kBreakInput = -2;
-
 std::chrono::nanoseconds span(double seconds) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
 }
@@ -67,8 +66,7 @@ void WebHost::wait_until(machine::Cycles due) {
   follow_speaker();
   char sentence[256];
   if (qvk_sound_failure(sentence, sizeof sentence) != 0) {
-    failure_ = sentence;
-    throw machine::HostStop{0};
+    throw machine::HostFailure{sentence};
   }
   if (take_input() || pacer_.grant(due)) return;
   const std::chrono::duration<double> left = pacer_.wake_for(due) - PageClock::now();
@@ -85,7 +83,7 @@ void WebHost::finish() {
 
 bool WebHost::take_input() {
   bool handed = false;
-  for (int input = qvk_take_input(); input != -1; input = qvk_take_input()) {
+  for (int input = qvk_take_input(); input != kNoInput; input = qvk_take_input()) {
     if (input == kBreakInput) {
       machine_->ctrl_break();
     } else {
@@ -151,8 +149,7 @@ void WebHost::follow_speaker() {
   const auto anchor_frame = static_cast<std::int64_t>(anchor[0]);
   const auto earliest = static_cast<std::int64_t>(anchor[3]);
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
-    const std::int64_t frame =
-        anchor_frame + audio::sample_at_cycle(change.at - anchor_cycles, rate);
+    const std::int64_t frame = anchor_frame + sample_at_cycle(change.at - anchor_cycles, rate);
     if (!run_sounding_) {
       if (frame >= last_frame_) held_ = 0;
       held_ = std::max(held_, earliest - frame);

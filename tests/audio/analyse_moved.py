@@ -22,7 +22,8 @@ import sys
 
 import numpy as np
 
-import analyse_capture as capture
+from endtoend import captures as capture
+from endtoend.checks import Checks
 import analyse_tones as tones_check
 
 END_TOLERANCE = capture.TIME_TOLERANCE
@@ -85,13 +86,8 @@ def main():
     timeline, raw, rate, channels = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     changes, _ = capture.read_timeline(timeline)
     x = capture.read_capture(raw, channels)[:, 0]
-    failures = []
-
-    def check(ok, text):
-        print(("ok    " if ok else "FAIL  ") + text)
-        if not ok:
-            failures.append(text)
-
+    checks = Checks()
+    check = checks.check
     tones = capture.runs_of(changes)
     regions = tones_check.sounding_regions(x, rate)
     check(len(tones) == 2 and len(regions) == 2,
@@ -100,8 +96,7 @@ def main():
         return 1
     offset = tones_check.check_tone(check, x, rate, regions[1], tones[1])
     check_moved_tone(check, x, rate, regions[0], tones[0], offset)
-    print(f"{len(failures)} failed" if failures else "all checks passed")
-    return 1 if failures else 0
+    return checks.summary()
 
 
 if __name__ == "__main__":

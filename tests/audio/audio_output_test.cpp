@@ -158,8 +158,8 @@ TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {
     try {
       rig.output->check();
       ADD_FAILURE() << c.what << ": no failure";
-    } catch (const host::SoundLost& e) {
-      EXPECT_STREQ(e.what(), c.sentence) << c.what;
+    } catch (const machine::HostFailure& f) {
+      EXPECT_EQ(f.sentence, c.sentence) << c.what;
     }
   }
 }

@@ -2,9 +2,9 @@
 // rules. The page scripts (page*.js) are put before the Emscripten module's
 // own code (--pre-js), in its scope: each defines one object (QvkScreen,
 // QvkPage, ...) that the others and the C++ side call, and they use the
-// module's functions; index.html's own script defines QvkNotice. A caught
-// error that the handler does not need goes unnamed in use. The worklet runs
-// in the audio rendering scope.
+// module's functions; index.html's own script defines QvkNotice, and the
+// build's page-facts.js QvkFacts. A caught error that the handler does not
+// need goes unnamed in use. The worklet runs in the audio rendering scope.
 import js from "@eslint/js";
 import globals from "globals";
 
@@ -25,6 +25,7 @@ const page = {
   QvkRecord: "writable",
   QvkTouch: "writable",
   QvkNotice: "readonly",
+  QvkFacts: "readonly",
 };
 const worklet = {
   AudioWorkletProcessor: "readonly",

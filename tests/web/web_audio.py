@@ -19,7 +19,7 @@ RAMP_SECONDS = 0.020
 RISE_SECONDS = RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 RISE_TOLERANCE = 0.0005
 # A tone cut short (Ctrl-Break, a frozen page, leaving) ramps out over the
-# renderer's shorter end ramp (host/audio/tone_renderer.h, kEndRampSeconds).
+# renderer's shorter end ramp (host/tone/tone_renderer.h, kEndRampSeconds).
 END_RAMP_SECONDS = 0.012
 END_FALL_SECONDS = END_RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 SPUR_DB = -120.0

@@ -83,7 +83,7 @@ var QvkPage = (function () {
   };
 
   page.takeInput = function () {
-    return inputs.length > 0 ? inputs.shift() : -1;
+    return inputs.length > 0 ? inputs.shift() : QvkFacts.kNoInput;
   };
 
   // --- keys
@@ -95,7 +95,7 @@ var QvkPage = (function () {
     return (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0);
   }
 
-  // A key word, -2 for Ctrl-Break, -1 for no key, -3 for the browser's own.
+  // A key word, or kBreakInput, kNoInput or kBrowserKey (QvkFacts).
   function keyWord(key) {
     stringToUTF8(key.key, _qvk_key_buffer(), 64);
     return _qvk_key_word(key.numpad ? 1 : 0, key.modifiers);
@@ -103,7 +103,7 @@ var QvkPage = (function () {
 
   function hand(key) {
     const word = keyWord(key);
-    if (word >= 0 || word === BREAK_INPUT) {
+    if (word >= 0 || word === QvkFacts.kBreakInput) {
       inputs.push(word);
       if (wake) wake();
     }
@@ -138,11 +138,11 @@ var QvkPage = (function () {
       return;
     }
     if (e.repeat) {
-      if (keyWord(key) !== -3) e.preventDefault();
+      if (keyWord(key) !== QvkFacts.kBrowserKey) e.preventDefault();
       return;
     }
     const word = hand(key);
-    if (word === -3 || word === -1) return;
+    if (word === QvkFacts.kBrowserKey || word === QvkFacts.kNoInput) return;
     e.preventDefault();
     // Escape grants no sound to a page, but a context it already has may resume.
     stayReady(e.key !== "Escape");
@@ -168,7 +168,7 @@ var QvkPage = (function () {
   // change of the speaker resumes it. Each time it runs, machine time maps
   // anew to the context's frames, which stand still while it is suspended.
   // ?quiet=SECONDS sets the quiet period (tests shorten it).
-  const QUIET_MS = 1000 * (parseFloat(params.get("quiet")) || 5);
+  const QUIET_MS = 1000 * (parseFloat(params.get("quiet")) || QvkFacts.kQuietSeconds);
   // The earliest a change may sound after the mapping is made: room for the
   // program to send it and for the message to reach the worklet.
   const SOUND_MARGIN = 0.1;
@@ -354,7 +354,6 @@ var QvkPage = (function () {
   // Ctrl-Break, which silences a tone and is no answer. A page that goes
   // away ramps its sound out as far as it still has time to.
   const STALL_SECONDS = 0.5;  // of the page's time more than of the audio clock's
-  const BREAK_INPUT = -2;
   page.interruptions = 0;
 
   function interrupt() {
@@ -381,7 +380,7 @@ var QvkPage = (function () {
       await freshTimestamp(performance.now());
       if (audio.state === "running") mapMachineTime();
     }
-    inputs.push(BREAK_INPUT);
+    inputs.push(QvkFacts.kBreakInput);
     if (wake) wake();
   }
 

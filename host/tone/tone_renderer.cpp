@@ -1,10 +1,10 @@
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace host::audio {
+namespace host {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate) {
   return (twice % (2 * c) < 0) ? q - 1 : q;
 }
 
-}  // namespace host::audio
+}  // namespace host

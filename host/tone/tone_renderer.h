@@ -25,10 +25,13 @@
 
 #include "machine/machine.h"
 
-namespace host::audio {
+namespace host {
 
 inline constexpr double kTimerHz = static_cast<double>(machine::kCyclesPerSecond);
-inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS: 10^(-12/20)
+// The tones' peak level unless the listener asks for another, in dBFS, and
+// as the fundamental's amplitude: 10^(kDefaultLevelDbfs / 20).
+inline constexpr double kDefaultLevelDbfs = -12;
+inline constexpr double kDefaultPeak = 0.251188643150958;
 inline constexpr double kRampSeconds = 0.020;
 // The end at once (Ctrl-Break, the program's end) ramps out faster: the
 // tone is cut short anyway, and what matters is that it stops soon and
@@ -128,4 +131,4 @@ class ToneRenderer {
 // The sample nearest to a machine time, with sample 0 at cycle 0.
 std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate);
 
-}  // namespace host::audio
+}  // namespace host
