@@ -53,8 +53,12 @@ echo "autospawn = no" > "$dir/client.conf"
 # ALSA reads ~/.asoundrc after its own configuration.
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
 
+# The server raises its own threads' priorities as far as the user may
+# (nice -11, real-time scheduling for its I/O threads), as the distribution
+# sets it up and as a desktop's server runs: held at ordinary priority, a
+# busy machine starves it and the streams it plays run dry.
 pulseaudio "${config[@]}" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --realtime=no --high-priority=no --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
+  --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 export QVK_SERVER_PID=$server
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"; exit 143' TERM INT HUP
