@@ -27,6 +27,9 @@ import numpy as np
 
 TIMER_HZ = 1193182.0
 PEAK = 10 ** (-12 / 20)
+# A tone's length is counted in the output's samples, so it is exact; the
+# millisecond allows for placing its half-level points. Listeners tell a
+# tone's length apart from about a tenth of it, 20 ms in the shortest here.
 TIME_TOLERANCE = 0.001
 # A silence between runs is placed by the line from machine time to the
 # output's clock, which the stream's timing reports move by a few
@@ -36,6 +39,9 @@ TIME_TOLERANCE = 0.001
 GAP_TOLERANCE = 0.010
 PITCH_TOLERANCE = 0.001
 LEVEL_TOLERANCE_DB = 0.2
+# A stream opened again after the idle stop may start its first tone late
+# by its start-up; after a silence that long a listener hears a tone 15 ms
+# later as no later (the response window, 4.5 s, starts with the sound).
 HELD_TOLERANCE = 0.015
 # Beyond the idle stop, the time a silence needs for the stream to stop:
 # the last ramp rendered, the next wake-up of the program, the stop itself.
