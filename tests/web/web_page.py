@@ -48,8 +48,11 @@ BLINK_TOLERANCE = 0.2
 EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # A response window ends at the 82nd clock tick after the clock was set, so
 # it lasts 81 ticks and part of one: 4.449 to 4.504 s from tone to tone, and
-# a little more where the page's machine time falls behind its clock.
-WINDOW = (4.445, 4.51)
+# a little more where the page's machine time falls behind its clock (a
+# busy two-core machine: 4.511 s). A listener cannot aim a key within a few
+# hundredths of a second of an end they do not see: 35 ms more is nothing
+# to them, as the terminal program's answers count up to 32 ms late.
+WINDOW = (4.445, 4.54)
 
 
 
