@@ -137,8 +137,10 @@ fuzz:
 # direction, shellcheck on the scripts, pyflakes on the Python tests and
 # eslint on the page's JavaScript, each a target of its own, so that
 # `make -k lint` shows every kind of fault at once. The file lists come from
-# the tree itself, not from version control, and an empty list fails. clang-tidy checks the files the build compiles,
-# with its compile commands, and its output is shown.
+# the tree itself, not from version control, and an empty list fails.
+# clang-tidy checks the files the build compiles, with its compile commands,
+# and its output is shown; a file that passed is checked again once anything
+# it reads has changed (tests/lint/tidy.py).
 SOURCES := /usr/bin/python3 tests/lint/source_files.py .
 LINT    := lint-format lint-includes lint-shell lint-python lint-js lint-tidy lint-tidy-web
 lint: $(LINT)
