@@ -7,8 +7,9 @@
 
 #include "host/audio/tone_renderer.h"
 
-// The page's side of the host: the functions of QvkPage (page.js).
-EM_JS(double, qvk_clock_seconds, (), { return QvkPage.clock(); });
+// The page's side of the host: the functions of QvkPage (page.js) and
+// QvkSound (page-sound.js).
+EM_JS(double, qvk_clock_seconds, (), { return QvkSound.clock(); });
 EM_ASYNC_JS(void, qvk_sleep, (double seconds), { await QvkPage.sleep(seconds); });
 EM_JS(int, qvk_take_input, (), { return QvkPage.takeInput(); });
 EM_JS(void, qvk_row_begin, (int row), { QvkScreen.rowBegin(row); });
@@ -23,7 +24,7 @@ EM_JS(void, qvk_cursor, (int row, int column, int start, int end, int lines, int
 // still take; false while the sound is not running (not yet started, or
 // suspended).
 EM_JS(int, qvk_audio_anchor, (double* out), {
-  const a = QvkPage.audioAnchor();
+  const a = QvkSound.audioAnchor();
   if (!a) return 0;
   HEAPF64[out >> 3] = a.frame;
   HEAPF64[(out >> 3) + 1] = a.seconds;
@@ -32,11 +33,11 @@ EM_JS(int, qvk_audio_anchor, (double* out), {
   return 1;
 });
 // The program has changes for the speaker while the sound is not running.
-EM_JS(void, qvk_sound_wanted, (), { QvkPage.soundWanted(); });
+EM_JS(void, qvk_sound_wanted, (), { QvkSound.soundWanted(); });
 EM_JS(void, qvk_speaker, (double frame, int sounding, int divisor),
-      { QvkPage.speaker(frame, sounding, divisor); });
+      { QvkSound.speaker(frame, sounding, divisor); });
 EM_JS(int, qvk_sound_failure, (char* out, int size), {
-  const f = QvkPage.soundFailure();
+  const f = QvkSound.soundFailure();
   if (!f) return 0;
   stringToUTF8(f, out, size);
   return 1;

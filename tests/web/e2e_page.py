@@ -324,7 +324,7 @@ def check_interrupted(page, what):
     ramped out in the worklet's samples; then 4125 Hz."""
     from web_page import fetch_capture
     sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
-    interruptions = page.b.evaluate("QvkPage.interruptions")
+    interruptions = page.b.evaluate("QvkSound.interruptions")
     check(sounded == [238, 289] and interruptions == 1,
           "the %s ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
           % (what, sounded, interruptions))
@@ -364,7 +364,7 @@ def case_clock_stall(browser, page):
     ramp; the fine stage's 4125 Hz follows."""
     page.start_test()
     start = wait_for_tone(page, 238)
-    answer_at(page, start + 0.7, lambda: page.b.evaluate("QvkPage.context().suspend().then(() => 0)",
+    answer_at(page, start + 0.7, lambda: page.b.evaluate("QvkSound.context().suspend().then(() => 0)",
                                                          await_promise=True))
     wait_for_tone(page, 289)
     time.sleep(3.3)
@@ -400,7 +400,7 @@ def case_history(browser, page):
     rows = [dict(zip(header, line.split(","))) for line in lines[1:]]
     check(header[:7] == ["time", "name", "ear", "limit_hz", "output", "rate_hz", "level_dbfs"]
           and len(rows) == 2 and all(r["name"] == "Ann" and r["limit_hz"] == "4000" and
-                                     r["rate_hz"] == str(page.b.evaluate("QvkPage.rate")) for r in rows)
+                                     r["rate_hz"] == str(page.b.evaluate("QvkSound.rate")) for r in rows)
           and all(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", r["time"]) for r in rows),
           "stored: %s" % lines)
     page.b.evaluate("document.getElementById('show-history').click()")

@@ -142,7 +142,7 @@ def case_run(browser, page):
     check_opening(page)
     check_idle_cpu(browser, "the opening screen", WAIT_SECONDS)
     page.enter()
-    page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
+    page.wait_for(lambda: browser.evaluate("QvkSound.rate > 0"), "the sound to start")
     wait_at_name_prompt(page, browser)
     type_name(page)  # its first key resumes the sound
     run_test(page)
@@ -166,8 +166,8 @@ def case_sound(browser, page):
     try:
         page.wait_for_text(23, "To Run Program", "the opening screen")
         page.enter()
-        page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
-        check(browser.evaluate("QvkPage.rate") == rate, "the page plays at the output's %d Hz" % rate)
+        page.wait_for(lambda: browser.evaluate("QvkSound.rate > 0"), "the sound to start")
+        check(browser.evaluate("QvkSound.rate") == rate, "the page plays at the output's %d Hz" % rate)
         type_name(page)
         run_test(page)
         check_result(page)
@@ -184,7 +184,7 @@ def case_sound(browser, page):
     got = web_audio.capture.measure_run(x, rate, region, [(changes[0][2], 0)])
     shift = int(round(got["start"] * rate - web_audio.RAMP_SECONDS / 2 * rate)) - changes[0][0]
     changes = [(frame + shift, sounding, divisor) for frame, sounding, divisor in changes]
-    failures = web_audio.check_capture(x, rate, changes, browser.evaluate("QvkPage.late"), (1, 2),
+    failures = web_audio.check_capture(x, rate, changes, browser.evaluate("QvkSound.late"), (1, 2),
                                        WINDOW)
     check(not failures, "the sound recorded from the server's monitor at %d Hz" % rate)
 
@@ -268,7 +268,7 @@ def case_break_mid_tone(browser, page):
     ended, fine = changes[1], next(c for c in changes if c["divisor"] == 289)
     check(ended["clock"] - pressed < 0.05,
           "the first tone ended at the break, %.3f s after the key" % (ended["clock"] - pressed))
-    gap = (fine["frame"] - ended["frame"]) / page.b.evaluate("QvkPage.rate")
+    gap = (fine["frame"] - ended["frame"]) / page.b.evaluate("QvkSound.rate")
     check(fine["sounding"] and gap < 0.05, "the fine stage's first tone at once, %.3f s after" % gap)
 
 
@@ -278,9 +278,9 @@ def case_resume_for_tone(browser, page):
     4125 Hz, resumes it with no key before it: the tone sounds whole."""
     page.start_test()
     wait_for_tone(page, 238)
-    suspends = page.b.evaluate("QvkPage.suspends")
+    suspends = page.b.evaluate("QvkSound.suspends")
     wait_for_tone(page, 289)
-    count, state = page.b.evaluate("QvkPage.suspends"), page.sound_state()
+    count, state = page.b.evaluate("QvkSound.suspends"), page.sound_state()
     check(count == suspends + 1 and state == "running",
           "the 4125 Hz tone resumed the suspended sound (suspended %d times, then %d; %s)"
           % (suspends, count, state))

@@ -106,16 +106,16 @@ class Page:
         })""" % (seconds * 1000), await_promise=True)
 
     def sound_state(self):
-        return self.b.evaluate("QvkPage.soundState()")
+        return self.b.evaluate("QvkSound.soundState()")
 
     def cursor_shown(self):
         return self.b.evaluate("!document.getElementById('cursor').hidden")
 
     def clock(self):
-        return self.b.evaluate("QvkPage.clock()")
+        return self.b.evaluate("QvkSound.clock()")
 
     def timeline(self):
-        return self.b.evaluate("QvkPage.timeline")
+        return self.b.evaluate("QvkSound.timeline")
 
     def wait_for(self, condition, what, seconds=10.0):
         end = time.monotonic() + seconds
@@ -223,7 +223,7 @@ def fetch_capture(page):
     """The tapped samples from the first tapped frame, that frame, the rate,
     the changes that came late and the frames the output skipped."""
     js = """(function () {
-      const chunks = QvkPage.tap, first = chunks[0].frame;
+      const chunks = QvkSound.tap, first = chunks[0].frame;
       const last = chunks[chunks.length - 1];
       const all = new Float32Array(last.frame + last.samples.length - first);
       for (const c of chunks) all.set(c.samples, c.frame - first);
@@ -231,7 +231,7 @@ def fetch_capture(page):
       let text = "";
       for (let i = 0; i < bytes.length; i += 32768)
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
-      return {first: first, rate: QvkPage.rate, late: QvkPage.late, lost: QvkPage.lost,
+      return {first: first, rate: QvkSound.rate, late: QvkSound.late, lost: QvkSound.lost,
               data: btoa(text)};
     })()"""
     got = page.b.evaluate(js)
