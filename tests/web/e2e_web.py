@@ -19,7 +19,8 @@ ctrl_break: Ctrl+Pause at the name prompt ends the program.
 break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
 resume_for_tone: a tone with no key before it resumes the suspended sound.
 The cases of e2e_page.py: a key held down, a browser lacking what the page
-needs, touch, composed text, zoom, accessibility.
+needs, touch, composed text, zoom, accessibility; of e2e_timing.py: the
+response window measured from the sound heard, silence at once.
 
 Chromium plays into no device: its own silent output paces the audio
 clock. Firefox plays into the sound server that PULSE_SERVER names (a
@@ -37,11 +38,12 @@ sys.path.insert(0, HERE)
 import bidi  # noqa: E402
 import devtools  # noqa: E402
 import e2e_page  # noqa: E402
+import e2e_timing  # noqa: E402
 from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,  # noqa: E402
                       LIGHT_GREEN, LIGHT_GREY, MIDDLE, EARLY, QUIET_SECONDS, RED, TITLE,
-                      WAIT_SECONDS, WHITE, WINDOW, Page, answer_at, check, check_audio,
+                      WAIT_SECONDS, WHITE, Page, answer_at, check, check_audio,
                       check_flips, check_idle_cpu, end_line, read_monitor, record_monitor,
-                      wait_for_tone)
+                      wait_for_tone, window_to)
 
 
 def skip_unless_ready(build, browser):
@@ -176,7 +178,8 @@ def case_sound(browser, page):
         recorder.terminate()
         recorder.wait()
     x = read_monitor(path)
-    changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in page.timeline()]
+    timeline = page.timeline()
+    changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in timeline]
     # The recording starts at no known frame: the page's frames are placed
     # on it by the first tone's start, half way up its ramp (which the
     # recording began before); every later time must then match.
@@ -185,7 +188,7 @@ def case_sound(browser, page):
     shift = int(round(got["start"] * rate - web_audio.RAMP_SECONDS / 2 * rate)) - changes[0][0]
     changes = [(frame + shift, sounding, divisor) for frame, sounding, divisor in changes]
     failures = web_audio.check_capture(x, rate, changes, browser.evaluate("QvkSound.late"), (1, 2),
-                                       WINDOW)
+                                       window_to(timeline, 2))
     check(not failures, "the sound recorded from the server's monitor at %d Hz" % rate)
 
 
@@ -290,7 +293,7 @@ def case_resume_for_tone(browser, page):
 
 CASES = dict({"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
               "resume_for_tone": case_resume_for_tone, "sound": case_sound,
-              "unload": case_unload}, **e2e_page.CASES)
+              "unload": case_unload}, **e2e_page.CASES, **e2e_timing.CASES)
 # Page options of the cases: the quiet period before the sound is suspended.
 OPTIONS = {"resume_for_tone": "&quiet=1"}
 

@@ -31,6 +31,15 @@ var QvkSound = (function () {
   // --- clock: machine time. It follows the audio clock while the audio
   // context runs, and the page's own clock before sound starts and while the
   // context is suspended; each switch goes on from where the clock stood.
+  // Machine time runs ahead of the sound heard by the sound's latency (the
+  // program's changes must reach the worklet before their frames), so a key
+  // typed as the listener hears a moment of the test would count that much
+  // later. So once a sound has ended, and until the next starts, the clock
+  // stands at the machine time of the sound heard now: it stands still until
+  // the end has been heard and then runs with the audio clock, and the next
+  // sound is mapped from where it stands. A response window then closes when
+  // the listener hears its end, and a key counts at the moment of the sound
+  // that the listener heard as they typed it.
   const origin = performance.now();
   let audio = null;  // {ctx, node, rate, state, ...}: see the sound below
   let clockFrom = { seconds: 0, page: origin, audio: -1 };
@@ -47,12 +56,34 @@ var QvkSound = (function () {
 
   page.clock = function () {
     if (clockFrom.held) return clockFrom.seconds;
-    let t = clockFrom.audio >= 0
-      ? clockFrom.seconds + (audioNow(audio.ctx) - clockFrom.audio)
-      : clockFrom.seconds + (performance.now() - clockFrom.page) / 1000;
+    let t = clockFrom.seconds + (performance.now() - clockFrom.page) / 1000;
+    if (clockFrom.audio >= 0) {
+      const heard = audioNow(audio.ctx);
+      t = clockFrom.seconds + (heard - clockFrom.audio);
+      if (followsHeard()) t = Math.min(t, heardSeconds(heard));
+    }
     if (t < lastClock) t = lastClock;
     lastClock = t;
     return t;
+  };
+
+  // Nothing sounds, and a change has been sent since the mapping was made.
+  function followsHeard() {
+    return audio !== null && audio.state === "running" && audio.heardFrom !== null
+      && !audio.sounding;
+  }
+
+  // The machine time of the sound heard at audio time `heard`, counted from
+  // the last change.
+  function heardSeconds(heard) {
+    const from = audio.heardFrom;
+    return from.seconds + heard - from.frame / audio.rate;
+  }
+
+  // Machine time may run ahead of the clock only while it does not stand
+  // at the sound heard (the host's pacer, host/pacing/pacer.h).
+  page.clockLeads = function () {
+    return !followsHeard();
   };
 
   // From now on the clock follows the audio clock (true) or the page's.
@@ -121,7 +152,10 @@ var QvkSound = (function () {
     soundStarting = true;
     watchStart();
     try {
-      const ctx = new AudioContext({ latencyHint: "playback" });
+      // The browser's default latency: a stop (a Ctrl-Break, leaving the
+      // page) reaches the worklet at its next rendering callback, which at
+      // "playback" Firefox makes 19 ms long, too long for silence at once.
+      const ctx = new AudioContext({ latencyHint: "interactive" });
       await ctx.audioWorklet.addModule("speaker-worklet.js");
       const bytes = await workletModule;
       const node = new AudioWorkletNode(ctx, "qvk-speaker", {
@@ -131,7 +165,7 @@ var QvkSound = (function () {
       node.port.onmessage = onWorkletMessage;
       node.connect(ctx.destination);
       audio = { ctx: ctx, node: node, rate: ctx.sampleRate, state: "resuming", mapping: null,
-                wanted: false, sounding: false, lastFrame: 0, idleTimer: 0 };
+                wanted: false, sounding: false, lastFrame: 0, idleTimer: 0, heardFrom: null };
       await ctx.resume();
       await steadyOutput;
       mapMachineTime();
@@ -157,11 +191,15 @@ var QvkSound = (function () {
       earliest: Math.round(rendered * rate) + Math.round(SOUND_MARGIN * rate),
     };
     audio.state = "running";
+    audio.heardFrom = null;
     noteActivity();
     program.wake();  // changes may be waiting for the mapping
   }
 
-  page.audioAnchor = function () {
+  // `starting`: a sound is about to start from silence, mapped from the
+  // clock as it stands at the sound heard.
+  page.audioAnchor = function (starting) {
+    if (starting && followsHeard()) mapMachineTime();
     return audio && audio.mapping;
   };
 
@@ -244,9 +282,15 @@ var QvkSound = (function () {
     return audio ? audio.state : "none";
   };
 
-  page.speaker = function (frame, sounding, divisor) {
-    page.timeline.push({ frame: frame, sounding: sounding, divisor: divisor, clock: page.clock() });
+  // A change at context frame `frame`, of machine second `seconds`. The
+  // timeline notes how long after the clock stood at its machine time it is
+  // heard (`heardAfter`): the sound's latency.
+  page.speaker = function (frame, sounding, divisor, seconds) {
+    const clock = page.clock();
+    page.timeline.push({ frame: frame, sounding: sounding, divisor: divisor, clock: clock,
+                         heardAfter: frame / audio.rate - audioNow(audio.ctx) + clock - seconds });
     audio.node.port.postMessage({ frame: frame, sounding: sounding, divisor: divisor });
+    audio.heardFrom = { frame: frame, seconds: seconds };
     if (sounding !== audio.sounding) watchClock(sounding);
     audio.sounding = sounding;
     audio.lastFrame = frame;
@@ -274,6 +318,13 @@ var QvkSound = (function () {
     watchClock(false);
     audio.sounding = false;
   }
+
+  // A Ctrl-Break silences a sounding tone at once, as the program's break
+  // service does: the program's own change would sound only a latency
+  // later, and finds the worklet quiet.
+  page.breakNow = function () {
+    if (audio && audio.state === "running" && audio.sounding) endTone();
+  };
 
   // The audio clock stood still meanwhile, or ran on without the page:
   // machine time maps anew to its frames, and then the break is given.

@@ -52,6 +52,7 @@ var QvkPage = (function () {
 
   function hand(key) {
     const word = keyWord(key);
+    if (word === BREAK_INPUT) QvkSound.breakNow();
     if (word >= 0 || word === BREAK_INPUT) {
       inputs.push(word);
       if (wake) wake();
