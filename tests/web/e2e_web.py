@@ -19,8 +19,9 @@ ctrl_break: Ctrl+Pause at the name prompt ends the program.
 break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
 resume_for_tone: a tone with no key before it resumes the suspended sound.
 The cases of e2e_page.py: a key held down, a browser lacking what the page
-needs, touch, composed text, zoom, accessibility; of e2e_timing.py: the
-response window measured from the sound heard, silence at once.
+needs, touch, zoom, accessibility; of e2e_compose.py: composed text; of
+e2e_timing.py: the response window measured from the sound heard, silence
+at once.
 
 Chromium plays into no device: its own silent output paces the audio
 clock. Firefox plays into the sound server that PULSE_SERVER names (a
@@ -37,6 +38,7 @@ sys.path.insert(0, HERE)
 
 import bidi  # noqa: E402
 import devtools  # noqa: E402
+import e2e_compose  # noqa: E402
 import e2e_page  # noqa: E402
 import e2e_timing  # noqa: E402
 from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,  # noqa: E402
@@ -293,7 +295,8 @@ def case_resume_for_tone(browser, page):
 
 CASES = dict({"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
               "resume_for_tone": case_resume_for_tone, "sound": case_sound,
-              "unload": case_unload}, **e2e_page.CASES, **e2e_timing.CASES)
+              "unload": case_unload}, **e2e_page.CASES, **e2e_compose.CASES,
+             **e2e_timing.CASES)
 # Page options of the cases: the quiet period before the sound is suspended.
 OPTIONS = {"resume_for_tone": "&quiet=1"}
 

@@ -62,10 +62,36 @@ var QvkPage = (function () {
 
   // The page's own controls (the buttons, the name field) keep the keys
   // typed into them, and Tab moves between them as everywhere on the web.
+  // The keyboard's field is no control: its keys are the program's.
   function controlsKey(e) {
     if (e.key === "Tab" && !e.ctrlKey && !e.altKey) return true;
     const target = e.target;
-    return target instanceof Element && target.closest("button, input") !== null;
+    return target instanceof Element && target.closest("button, input:not(#keys)") !== null;
+  }
+
+  // The keyboard's field: it has the focus while the program runs, so that
+  // an input method (composed text, a dead key) has somewhere to compose.
+  // Its keys go to the program as any key on the page; what an input method
+  // puts in it goes as typed characters, once the composition has ended,
+  // and the field is emptied.
+  function startKeysField() {
+    const field = document.getElementById("keys");
+    function typed(text) {
+      for (const c of Array.from(text)) press(c);
+      field.value = "";
+    }
+    field.addEventListener("compositionend", function (e) { typed(e.data || field.value); });
+    field.addEventListener("input", function (e) { if (!e.isComposing) typed(field.value); });
+    // A click elsewhere on the page gives the focus back to it. (On a touch
+    // screen, where a focused field brings up the on-screen keyboard, the
+    // name field has that part.)
+    if (window.matchMedia("(pointer: coarse)").matches) return;
+    document.addEventListener("click", function (e) {
+      if (!ended && !(e.target instanceof Element && e.target.closest("button, input, section"))) {
+        field.focus();
+      }
+    });
+    field.focus();
   }
 
   // A key held down counts once: the browser's auto-repeats of it are no
@@ -149,6 +175,7 @@ var QvkPage = (function () {
 
   document.addEventListener("keydown", onKeyDown);
   QvkTouch.start(press);
+  startKeysField();
   document.addEventListener("pointerdown", function () { if (!ended) stayReady(true); });
   QvkSound.connect({
     wake: function () { if (wake) wake(); },
