@@ -25,8 +25,8 @@ at once.
 
 Chromium plays into no device: its own silent output paces the audio
 clock. Firefox plays into the sound server that PULSE_SERVER names (a
-private one, tests/audio/private_pulse.sh). Exits 77 when the browser or the
-web build is missing."""
+private one, tests/audio/private_pulse.sh). Exits 77, saying why, when the
+browser is missing or the page is not built."""
 
 import os
 import subprocess
@@ -48,13 +48,21 @@ from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE
                       wait_for_tone, window_to)
 
 
+# What a built page holds besides index.html, which configuring alone
+# (as `make lint` does) already puts there.
+BUILT_FILES = ("quorvantelidaskope.js", "quorvantelidaskope.wasm", "speaker_worklet.wasm")
+
+
 def skip_unless_ready(build, browser):
     found = bidi.available() if browser == "firefox" else devtools.available()
-    for what, ok in ((browser, found),
-                     ("the web build", os.path.exists(os.path.join(build, "index.html")))):
-        if not ok:
-            print("skipped: %s is missing" % what)
-            sys.exit(77)
+    if not found:
+        print("skipped: %s is missing" % browser)
+        sys.exit(77)
+    missing = [f for f in ("index.html",) + BUILT_FILES if not os.path.exists(os.path.join(build, f))]
+    if missing:
+        print("skipped: the page is not built in %s (%s missing; make web builds it)"
+              % (build, ", ".join(missing)))
+        sys.exit(77)
 
 
 def check_opening(page):
