@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/terminal/key_decoder.h"
+#include "host/terminal/input/key_decoder.h"
 
 namespace {
 

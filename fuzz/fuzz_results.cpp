@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/record/csv.h"
-#include "host/record/history.h"
-#include "host/record/results_file.h"
+#include "host/results/csv.h"
+#include "host/results/history.h"
+#include "host/results/results_file.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ void check(bool ok) {
 }
 
 void check_history(std::string_view text) {
-  const auto read = host::record::parse_results(text);
+  const auto read = host::results::parse_results(text);
   for (const auto& r : read.records) {
     check(!r.limit_hz.empty() && r.limit_hz.find_first_not_of("0123456789") == std::string::npos);
   }
-  host::record::HistoryStyle style;
+  host::results::HistoryStyle style;
   style.width = 40;
-  for (unsigned char c : host::record::history_text(read.records, style)) {
+  for (unsigned char c : host::results::history_text(read.records, style)) {
     check(c == '\n' || (c >= 0x20 && c < 0x7F));
   }
 }
@@ -39,8 +39,8 @@ void check_round_trip(std::string_view text) {
     fields.emplace_back(text.substr(at, comma - at));
     at = comma + 1;
   }
-  const std::string line = host::record::csv_line(fields);
-  const auto back = host::record::read_csv_record(line, 0);
+  const std::string line = host::results::csv_line(fields);
+  const auto back = host::results::read_csv_record(line, 0);
   check(back.well_formed && back.fields == fields && back.end == line.size());
 }
 

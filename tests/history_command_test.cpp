@@ -1,6 +1,6 @@
 // --history on the results file of a data home of the test's own.
 
-#include "app/main/history_command.h"
+#include "app/cli/history_command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "host/record/results_file.h"
-#include "support/sample_record.h"
+#include "host/results/results_file.h"
+#include "support/sample_row.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -113,8 +113,8 @@ TEST_F(HistoryCommandTest, AFileThatCannotBeReadEndsWithOneSentence) {
 TEST_F(HistoryCommandTest, FormulaNamesComeBackAsTyped) {
   const std::vector<std::string> names{"=1+1", "+cmd|'/C calc'!A0", "-x", "@SUM(A1)", "'=1"};
   for (const std::string& name : names) {
-    const host::record::ResultRecord r = testing_support::sample_record(name);
-    ASSERT_EQ(host::record::append_result(host::record::ResultsPlace(dir() + "/results.csv"), r),
+    const host::results::ResultRow r = testing_support::sample_row(name);
+    ASSERT_EQ(host::results::append_result(host::results::ResultsPlace(dir() + "/results.csv"), r),
               "");
   }
   // In the file each of them stands quoted behind an apostrophe.

@@ -1,6 +1,6 @@
 // The history: drops from the median, the table and the chart.
 
-#include "host/record/history.h"
+#include "host/results/history.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +8,23 @@
 #include <cmath>
 #include <random>
 
-#include "host/record/results_file.h"
+#include "host/results/results_file.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using host::record::HistoryStyle;
-using host::record::ResultRecord;
+using host::results::HistoryStyle;
+using host::results::ResultRow;
 
 std::string fixture(const std::string& name) {
   return testing_support::file_text(std::string(QVK_FIXTURES) + "/results/" + name);
 }
 
-std::vector<ResultRecord> records_of(const std::string& file) {
-  return host::record::parse_results(fixture(file)).records;
+std::vector<ResultRow> records_of(const std::string& file) {
+  return host::results::parse_results(fixture(file)).records;
 }
 
-ResultRecord result(std::string name, std::string ear, int limit, const std::string& day = "01") {
+ResultRow result(std::string name, std::string ear, int limit, const std::string& day = "01") {
   return {"2026-01-" + day + "T10:00:00+00:00",
           std::move(name),
           std::move(ear),
@@ -50,7 +50,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(HistoryTest, ADropIsMoreThan1000HzBelowTheMedianOfTheSameNameAndEar) {
-  const std::vector<ResultRecord> records{
+  const std::vector<ResultRow> records{
       result("Ann", "both", 15000), result("Ann", "both", 14500),
       result("Ann", "both", 13125),  // median 14750: 1625 below
       result("Ann", "both", 13500),  // median 14500: exactly 1000 is no drop
@@ -60,7 +60,7 @@ TEST(HistoryTest, ADropIsMoreThan1000HzBelowTheMedianOfTheSameNameAndEar) {
       result("Ann", "both", 12999),  // median of the five before: 13500
   };
   std::vector<int> drops;
-  for (const auto& a : host::record::assess(records, {})) drops.push_back(a.drop);
+  for (const auto& a : host::results::assess(records, {})) drops.push_back(a.drop);
   EXPECT_EQ(drops, (std::vector<int>{0, 0, 1625, 0, 0, 0, 2000, 0}));
 }
 
@@ -68,7 +68,7 @@ TEST(HistoryTest, ADropIsMoreThan1000HzBelowTheMedianOfTheSameNameAndEar) {
 // afresh for each result, on random results of three names and two ears.
 TEST(HistoryTest, RunningMediansAgreeWithSortingAllEarlierResults) {
   std::mt19937 random(21);
-  std::vector<ResultRecord> records;
+  std::vector<ResultRow> records;
   for (int i = 0; i < 3000; ++i) {
     records.push_back(result(i % 3 == 0   ? "Ann"
                              : i % 3 == 1 ? "Bo"
@@ -90,44 +90,44 @@ TEST(HistoryTest, RunningMediansAgreeWithSortingAllEarlierResults) {
       const std::size_t mid = before.size() / 2;
       const double median = before.size() % 2 ? before[mid] : (before[mid - 1] + before[mid]) / 2.0;
       const double below = median - std::stoi(records[i].limit_hz);
-      if (below > host::record::kDropHz) drop = static_cast<int>(std::lround(below));
+      if (below > host::results::kDropHz) drop = static_cast<int>(std::lround(below));
     }
     expected.push_back(drop);
   }
   std::vector<int> drops;
-  for (const auto& a : host::record::assess(records, {})) drops.push_back(a.drop);
+  for (const auto& a : host::results::assess(records, {})) drops.push_back(a.drop);
   EXPECT_EQ(drops, expected);
 }
 
 // The whole history of a small file, as a listener reads it in plain text.
 TEST(HistoryTest, PlainTextShowsTheTableAChartForEachNameAndEarAndTheDrop) {
-  const std::string text = host::record::history_text(records_of("history.csv"), HistoryStyle{});
+  const std::string text = host::results::history_text(records_of("history.csv"), HistoryStyle{});
   EXPECT_EQ(text, fixture("history.txt"));
 }
 
 TEST(HistoryTest, ColourMarksTheDropInRedInPlaceOfTheExclamationMark) {
   HistoryStyle style;
   style.colour = true;
-  const std::string text = host::record::history_text(records_of("history.csv"), style);
+  const std::string text = host::results::history_text(records_of("history.csv"), style);
   EXPECT_NE(text.find("13125  \x1b[31m   1625\x1b[0m  default"), std::string::npos);
   EXPECT_NE(text.find("# # \x1b[31m#\x1b[0m #"), std::string::npos);
   EXPECT_EQ(text.find('!'), std::string::npos);
   std::size_t reds = 0;
   for (std::size_t at = 0; (at = text.find("\x1b[31m", at)) != std::string::npos; ++at) ++reds;
   EXPECT_EQ(reds, 3u) << "the drop in the table, its bar and the legend, nothing else";
-  const std::string plain = host::record::history_text(records_of("history.csv"), HistoryStyle{});
+  const std::string plain = host::results::history_text(records_of("history.csv"), HistoryStyle{});
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
 }
 
 // Names and dates that cannot be shown as they are: in the table and in the
 // chart's dates alike.
 TEST(HistoryTest, NamesThatCannotBeShownKeepTheTableInItsRows) {
-  const std::vector<ResultRecord> records{result("Lee\nJr\x1b[2J", "both", 14000),
-                                          result("Zo\xc3\xab", "both", 13000),
-                                          result("bad\xff", "both", 12000, "\x1b\xff")};
+  const std::vector<ResultRow> records{result("Lee\nJr\x1b[2J", "both", 14000),
+                                       result("Zo\xc3\xab", "both", 13000),
+                                       result("bad\xff", "both", 12000, "\x1b\xff")};
   HistoryStyle wide;
   wide.width = 200;
-  const std::string ascii = host::record::history_text(records, wide);
+  const std::string ascii = host::results::history_text(records, wide);
   EXPECT_TRUE(std::none_of(ascii.begin(), ascii.end(), [](char c) {
     return static_cast<unsigned char>(c) >= 0x80 || c == '\x1b';
   }));
@@ -137,16 +137,16 @@ TEST(HistoryTest, NamesThatCannotBeShownKeepTheTableInItsRows) {
   EXPECT_EQ(lines[3].find("bad?        both"), 21u);
   HistoryStyle utf8 = wide;
   utf8.utf8 = true;
-  EXPECT_NE(host::record::history_text(records, utf8).find("Zo\xc3\xab         both"),
+  EXPECT_NE(host::results::history_text(records, utf8).find("Zo\xc3\xab         both"),
             std::string::npos);
 }
 
 TEST(HistoryTest, AChartWiderThanTheTerminalShowsTheLastResults) {
-  std::vector<ResultRecord> records;
+  std::vector<ResultRow> records;
   for (int i = 0; i < 50; ++i) records.push_back(result("Ann", "both", i < 49 ? 12000 : 15000));
   HistoryStyle style;
   style.width = 40;
-  const auto lines = lines_of(host::record::history_text(records, style));
+  const auto lines = lines_of(host::results::history_text(records, style));
   const auto heading = std::find_if(lines.begin(), lines.end(),
                                     [](const auto& l) { return l.starts_with("Ann, both ears"); });
   ASSERT_NE(heading, lines.end());
@@ -169,7 +169,7 @@ TEST(HistoryTest, TheBandsKeepTheChartToTenRows) {
                                          {12000, 13125, 10},   // bands of 125 Hz
                                          {12000, 13250, 6},    // of 250 Hz
                                          {4000, 30000, 7}}) {  // of 5000 Hz
-    const auto lines = lines_of(host::record::history_text(
+    const auto lines = lines_of(host::results::history_text(
         {result("Ann", "both", c.low), result("Ann", "both", c.high)}, HistoryStyle{}));
     const auto rows = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
       return l.size() > 6 && l[6] == '|';
@@ -185,7 +185,7 @@ namespace {
 // Results played at other levels or volumes, and results that cannot be
 // trusted: the file as the writer writes it with every column.
 TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
-  const auto read = host::record::parse_results(fixture("conditions.csv"));
+  const auto read = host::results::parse_results(fixture("conditions.csv"));
   ASSERT_EQ(read.records.size(), 11u);
   struct Seen {
     int drop;
@@ -194,7 +194,7 @@ TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
     bool operator==(const Seen&) const = default;
   };
   std::vector<Seen> seen;
-  for (const auto& a : host::record::assess(read.records, read.conditions)) {
+  for (const auto& a : host::results::assess(read.records, read.conditions)) {
     seen.push_back({a.drop, a.note, a.marked});
   }
   const std::vector<Seen> expected{
@@ -219,12 +219,12 @@ TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
   HistoryStyle wide;
   wide.width = 120;
   const auto inline_lines =
-      lines_of(host::record::history_text(read.records, wide, read.conditions));
+      lines_of(host::results::history_text(read.records, wide, read.conditions));
   EXPECT_TRUE(inline_lines[0].ends_with("dBFS  Note")) << inline_lines[0];
   EXPECT_TRUE(inline_lines[3].ends_with("-30  level -18 dB")) << inline_lines[3];
   EXPECT_TRUE(inline_lines[6].ends_with("   -12  4 false presses, at ceiling"));
   const std::string text =
-      host::record::history_text(read.records, HistoryStyle{}, read.conditions);
+      host::results::history_text(read.records, HistoryStyle{}, read.conditions);
   const auto lines = lines_of(text);
   EXPECT_TRUE(lines[0].ends_with("dBFS")) << lines[0];
   EXPECT_TRUE(lines[3].ends_with("   -30")) << lines[3];
@@ -248,14 +248,13 @@ TEST(HistoryTest, LikeIsComparedWithLikeAndUntrustedResultsAreMarked) {
 // Old lines, without the columns: the volume is not known, and those lines
 // are compared with each other as before.
 TEST(HistoryTest, LinesWithoutTheNewColumnsAreComparedAmongThemselves) {
-  const std::vector<ResultRecord> records{result("Ann", "both", 15000),
-                                          result("Ann", "both", 13000)};
-  host::record::RecordConditions played;
+  const std::vector<ResultRow> records{result("Ann", "both", 15000), result("Ann", "both", 13000)};
+  host::results::RecordConditions played;
   played.volume_db = "-6";
-  const auto seen = host::record::assess(records, {{}, played});
+  const auto seen = host::results::assess(records, {{}, played});
   EXPECT_EQ(seen[1].drop, 0);
   EXPECT_EQ(seen[1].note, "volume unknown before");
-  EXPECT_EQ(host::record::assess(records, {})[1].drop, 2000);
+  EXPECT_EQ(host::results::assess(records, {})[1].drop, 2000);
 }
 
 }  // namespace

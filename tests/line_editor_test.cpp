@@ -9,7 +9,7 @@
 
 #include "console/line_input.h"
 #include "core/errors.h"
-#include "host/terminal/key_queue.h"
+#include "host/terminal/input/key_queue.h"
 #include "machine/keyboard.h"
 #include "support/keys.h"
 #include "support/rig.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main/recording.h"
-#include "host/record/results_file.h"
+#include "app/cli/results_writer.h"
+#include "host/results/results_file.h"
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
@@ -55,14 +55,14 @@ struct Outcome {
   std::string result_row;
   std::vector<std::string> note_rows;
   lifecycle::TestResult told;
-  host::record::ResultRecord recorded;
+  host::results::ResultRow recorded;
 };
 
 Outcome run(const Row& row) {
   const testing_support::TempDir dir;
   const std::string path = dir.path() + "/results.csv";
-  app::ResultRecorder recorder(path, {app::Ear::Both, -12, "default", row.rate},
-                               [] { return std::string("2026-12-25T08:00:00+00:00"); });
+  app::ResultsWriter writer(path, {app::Ear::Both, -12, "default", row.rate},
+                            [] { return std::string("2026-12-25T08:00:00+00:00"); });
   testing_support::ListenerRig rig("Ann");
   rig.machine.set_speaker_output_rate(row.rate);
   if (row.careful_seed) rig.program.use_careful(*row.careful_seed);
@@ -75,7 +75,7 @@ Outcome run(const Row& row) {
   Outcome out;
   rig.program.set_result_observer([&](const lifecycle::TestResult& told) {
     out.told = told;
-    recorder.record(told);
+    writer.add(told);
     out.result_row = row_text(rig.machine, 12);
     for (int r = 13; r <= 24 && row_text(rig.machine, r).find(" Run this") == std::string::npos;
          ++r) {
@@ -85,8 +85,8 @@ Outcome run(const Row& row) {
     }
   });
   EXPECT_EQ(rig.run(), 0) << row.name;
-  recorder.write_pending();  // as the host does once the result is on the screen
-  const auto read = host::record::parse_results(testing_support::file_text(path));
+  writer.write_pending();  // as the host does once the result is on the screen
+  const auto read = host::results::parse_results(testing_support::file_text(path));
   EXPECT_EQ(read.records.size(), 1u) << row.name;
   if (!read.records.empty()) out.recorded = read.records[0];
   return out;
@@ -175,7 +175,7 @@ TEST(ListenerResultsTest, EachListenerGetsTheirLimitAndTheNotesThatApply) {
       EXPECT_GT(out.told.silent_intervals, 10) << row.name;
     }
     // The record holds what the line and the notes say.
-    const host::record::ResultRecord& r = out.recorded;
+    const host::results::ResultRow& r = out.recorded;
     EXPECT_EQ(r.limit_hz, row.limit) << row.name;
     EXPECT_EQ(r.ceiling_hz, row.ceiling_hz > 0 ? std::to_string(row.ceiling_hz) : "") << row.name;
     EXPECT_EQ(r.false_presses, std::to_string(row.false_presses)) << row.name;

@@ -1,6 +1,6 @@
 // The command line: each option and value, and the words it refuses.
 
-#include "app/main/options.h"
+#include "app/cli/options.h"
 
 #include <gtest/gtest.h>
 

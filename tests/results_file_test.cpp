@@ -1,19 +1,19 @@
 // The results file: quoting, the path, appending, the time, and reading
 // files that are damaged, edited or foreign.
 
-#include "host/record/results_file.h"
+#include "host/results/results_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "host/record/csv.h"
+#include "host/results/csv.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using host::record::ResultRecord;
+using host::results::ResultRow;
 using testing_support::file_text;
 using testing_support::TempDir;
 
@@ -26,7 +26,7 @@ std::string fixture(const std::string& name) {
   return file_text(std::string(QVK_FIXTURES) + "/results/" + name);
 }
 
-ResultRecord record(std::string name, std::string limit) {
+ResultRow record(std::string name, std::string limit) {
   return {"2026-12-22T10:44:19+01:00",
           std::move(name),
           "both",
@@ -73,12 +73,12 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBeAndReadBackAsWritten) {
       {"+3", "+3"},
   };
   for (const auto& [value, field] : cases) {
-    EXPECT_EQ(host::record::csv_field(value), field) << value;
+    EXPECT_EQ(host::results::csv_field(value), field) << value;
     // First and last in its line, where the line break follows it.
     for (const std::vector<std::string>& fields :
          {std::vector<std::string>{value, "x"}, std::vector<std::string>{"x", value}}) {
-      const std::string line = host::record::csv_line(fields);
-      const auto back = host::record::read_csv_record(line, 0);
+      const std::string line = host::results::csv_line(fields);
+      const auto back = host::results::read_csv_record(line, 0);
       EXPECT_TRUE(back.well_formed) << value;
       EXPECT_EQ(back.fields, fields) << value;
       EXPECT_EQ(back.end, line.size()) << value;
@@ -88,11 +88,11 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBeAndReadBackAsWritten) {
 
 TEST(CsvTest, ACutOffQuoteIsNotWellFormedAndMarksItsFirstLine) {
   const std::string text = "a,\"b\nc,d\n";
-  const auto r = host::record::read_csv_record(text, 0);
+  const auto r = host::results::read_csv_record(text, 0);
   EXPECT_FALSE(r.well_formed);
   EXPECT_EQ(r.next_line, 5u);
-  EXPECT_FALSE(host::record::read_csv_record("a,\"b\"c,d\n", 0).well_formed);
-  const auto crlf = host::record::read_csv_record("a,\"b\"\r\nnext", 0);
+  EXPECT_FALSE(host::results::read_csv_record("a,\"b\"c,d\n", 0).well_formed);
+  const auto crlf = host::results::read_csv_record("a,\"b\"\r\nnext", 0);
   EXPECT_TRUE(crlf.well_formed);
   EXPECT_EQ(crlf.fields, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(crlf.end, 7u);
@@ -114,7 +114,7 @@ TEST(ResultsPathTest, FollowsTheDataHomeOrTheHome) {
       {nullptr, "relative", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host::record::results_path(c.data_home, c.home), c.path)
+    EXPECT_EQ(host::results::results_path(c.data_home, c.home), c.path)
         << (c.data_home ? c.data_home : "(unset)") << " " << (c.home ? c.home : "(unset)");
   }
 }
@@ -122,10 +122,10 @@ TEST(ResultsPathTest, FollowsTheDataHomeOrTheHome) {
 TEST(ResultsFileTest, FirstAppendMakesThePrivateDirectoryAndFileWithTheHeader) {
   TempDir dir;
   const std::string path = dir.path() + "/a/b/quorvantelidaskope/results.csv";
-  const host::record::ResultsPlace place(path, dir.path());
+  const host::results::ResultsPlace place(path, dir.path());
   const mode_t kept = ::umask(0);  // the modes must not follow a lax umask
-  const std::string first = host::record::append_result(place, record("Ann", "12375"));
-  const std::string second = host::record::append_result(place, record("Lee, \"Jr\"", "4000"));
+  const std::string first = host::results::append_result(place, record("Ann", "12375"));
+  const std::string second = host::results::append_result(place, record("Lee, \"Jr\"", "4000"));
   ::umask(kept);
   EXPECT_EQ(first, "");
   EXPECT_EQ(second, "");
@@ -144,8 +144,8 @@ TEST(ResultsFileTest, AnAppendAfterALineCutOffStartsOnALineOfItsOwn) {
   TempDir dir;
   const std::string path = dir.path() + "/results.csv";
   std::ofstream(path) << kHeader << "2026-01-01T00:00:00+00:00,\"Bo";
-  EXPECT_EQ(host::record::append_result(path, record("Ann", "5000")), "");
-  const auto read = host::record::parse_results(file_text(path));
+  EXPECT_EQ(host::results::append_result(path, record("Ann", "5000")), "");
+  const auto read = host::results::parse_results(file_text(path));
   ASSERT_EQ(read.records.size(), 1u);
   EXPECT_EQ(read.records[0], record("Ann", "5000"));
   EXPECT_EQ(read.unreadable, 1);
@@ -159,14 +159,14 @@ TEST(ResultsFileTest, AnAppendToAFileOfOlderColumnsAddsTheCurrentHeaderOnce) {
   const std::string path = dir.path() + "/results.csv";
   const std::string old_line = "2026-01-01T00:00:00+00:00,Bo,left,15000,default,44100,-20\n";
   std::ofstream(path) << kOldHeader << old_line;
-  EXPECT_EQ(host::record::append_result(path, record("Ann", "5000")), "");
-  EXPECT_EQ(host::record::append_result(path, record("Cy", "6000")), "");
+  EXPECT_EQ(host::results::append_result(path, record("Ann", "5000")), "");
+  EXPECT_EQ(host::results::append_result(path, record("Cy", "6000")), "");
   std::ofstream(path, std::ios::app) << old_line;  // as an older program would add it
   const std::string text = file_text(path);
   ASSERT_EQ(text.substr(0, kOldHeader.size() + old_line.size()), kOldHeader + old_line);
   EXPECT_EQ(text.find(kHeader), kOldHeader.size() + old_line.size());
   EXPECT_EQ(text.find(kHeader, text.find(kHeader) + 1), std::string::npos) << "once";
-  const auto read = host::record::parse_results(text);
+  const auto read = host::results::parse_results(text);
   ASSERT_EQ(read.records.size(), 4u);
   EXPECT_EQ(read.unreadable, 0);
   EXPECT_EQ(read.records[0].limit_hz, "15000");
@@ -181,10 +181,10 @@ TEST(ResultsFileTest, AFileThatCannotBeWrittenGivesOneSentence) {
   TempDir dir;
   std::ofstream(dir.path() + "/plain") << "a file, not a directory";
   const std::string error =
-      host::record::append_result(dir.path() + "/plain/results.csv", record("Ann", "5000"));
+      host::results::append_result(dir.path() + "/plain/results.csv", record("Ann", "5000"));
   EXPECT_EQ(error, "the result was not recorded: could not open " + dir.path() +
                        "/plain/results.csv (Not a directory).");
-  EXPECT_EQ(host::record::append_result(std::nullopt, record("Ann", "5000")),
+  EXPECT_EQ(host::results::append_result(std::nullopt, record("Ann", "5000")),
             "the result was not recorded: no home directory is known.");
 }
 
@@ -196,13 +196,13 @@ TEST(Iso8601Test, LocalTimeWithItsOffset) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 7;
-  EXPECT_EQ(host::record::iso8601(t, 0), "2026-12-02T09:05:07+00:00");
-  EXPECT_EQ(host::record::iso8601(t, 5 * 3600 + 30 * 60), "2026-12-02T09:05:07+05:30");
-  EXPECT_EQ(host::record::iso8601(t, -(3 * 3600 + 30 * 60)), "2026-12-02T09:05:07-03:30");
-  EXPECT_EQ(host::record::iso8601_now().size(), 25u);
+  EXPECT_EQ(host::results::iso8601(t, 0), "2026-12-02T09:05:07+00:00");
+  EXPECT_EQ(host::results::iso8601(t, 5 * 3600 + 30 * 60), "2026-12-02T09:05:07+05:30");
+  EXPECT_EQ(host::results::iso8601(t, -(3 * 3600 + 30 * 60)), "2026-12-02T09:05:07-03:30");
+  EXPECT_EQ(host::results::iso8601_now().size(), 25u);
 }
 
-std::vector<std::string> names_and_limits(const host::record::ResultsRead& read) {
+std::vector<std::string> names_and_limits(const host::results::ResultsRead& read) {
   std::vector<std::string> out;
   for (const auto& r : read.records) out.push_back(r.name + "=" + r.limit_hz + "/" + r.ear);
   return out;
@@ -231,23 +231,23 @@ TEST(ParseResultsTest, DamagedLinesAreSteppedOverAndEveryReadableOneKept) {
       {"no_header.csv", {"Di=9000/both", "Di=9125/both"}, 0},
   };
   for (const Case& c : cases) {
-    const auto read = host::record::parse_results(fixture(c.file));
+    const auto read = host::results::parse_results(fixture(c.file));
     EXPECT_EQ(names_and_limits(read), c.records) << c.file;
     EXPECT_EQ(read.unreadable, c.unreadable) << c.file;
   }
 }
 
 TEST(ParseResultsTest, EveryFieldComesBackFromTheColumnOfItsName) {
-  const auto read = host::record::parse_results(fixture("foreign_columns.csv"));
+  const auto read = host::results::parse_results(fixture("foreign_columns.csv"));
   ASSERT_EQ(read.records.size(), 3u);
-  EXPECT_EQ(read.records[1], (ResultRecord{"2026-03-08T08:00:00+00:00", "Cy", "right", "15875",
-                                           "default", "48000", "-12", "", "", "", "", "", ""}));
+  EXPECT_EQ(read.records[1], (ResultRow{"2026-03-08T08:00:00+00:00", "Cy", "right", "15875",
+                                        "default", "48000", "-12", "", "", "", "", "", ""}));
 }
 
 TEST(ParseResultsTest, EveryCutOfAFileKeepsTheWholeLinesBeforeIt) {
   const std::string text = fixture("history.csv");
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    const auto read = host::record::parse_results(std::string_view(text).substr(0, cut));
+    const auto read = host::results::parse_results(std::string_view(text).substr(0, cut));
     std::size_t whole_lines = 0;
     for (std::size_t i = 0; i + 1 < cut; ++i) whole_lines += text[i] == '\n';
     const std::size_t whole_records = whole_lines > 0 ? whole_lines - 1 : 0;  // less the header
@@ -259,9 +259,9 @@ TEST(ParseResultsTest, EveryCutOfAFileKeepsTheWholeLinesBeforeIt) {
 TEST(ReadFileTest, MissingIsNotAFailure) {
   TempDir dir;
   std::string text, error;
-  EXPECT_EQ(host::record::read_file(dir.path() + "/none.csv", text, error),
-            host::record::ReadStatus::Missing);
-  EXPECT_EQ(host::record::read_file(dir.path(), text, error), host::record::ReadStatus::Failed);
+  EXPECT_EQ(host::results::read_file(dir.path() + "/none.csv", text, error),
+            host::results::ReadStatus::Missing);
+  EXPECT_EQ(host::results::read_file(dir.path(), text, error), host::results::ReadStatus::Failed);
   EXPECT_NE(error.find(dir.path()), std::string::npos);
 }
 

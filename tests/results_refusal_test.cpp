@@ -14,21 +14,21 @@
 #include <fstream>
 #include <functional>
 
-#include "host/record/results_file.h"
-#include "support/sample_record.h"
+#include "host/results/results_file.h"
+#include "support/sample_row.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using host::record::ResultsPlace;
+using host::results::ResultsPlace;
 using testing_support::file_text;
 using testing_support::TempDir;
 
 constexpr uid_t kOtherUser = 65534;
 const std::string kVictimText = "someone else's file\n";
 
-host::record::ResultRecord record() {
-  return testing_support::sample_record();
+host::results::ResultRow record() {
+  return testing_support::sample_row();
 }
 
 // Runs `part` as the other user; true when it succeeded.
@@ -61,8 +61,8 @@ class ResultsRefusalTest : public ::testing::Test {
   std::string shared() const { return tmp_.path() + "/shared"; }
   std::string tmp_path() const { return tmp_.path(); }
   std::string append() const {
-    return host::record::append_result(host::record::results_place(nullptr, home().c_str()),
-                                       record());
+    return host::results::append_result(host::results::results_place(nullptr, home().c_str()),
+                                        record());
   }
   void expect_refused(const std::string& why) const {
     EXPECT_EQ(append(), "the result was not recorded: " + why);
@@ -106,19 +106,19 @@ TEST_F(ResultsRefusalTest, ADirectoryOthersMayWriteInIsRefused) {
 
 TEST_F(ResultsRefusalTest, AHomeThatDoesNotExistIsNotMade) {
   const std::string missing = home() + "/gone";
-  const auto place = host::record::results_place(nullptr, missing.c_str());
-  EXPECT_EQ(host::record::append_result(place, record()),
+  const auto place = host::results::results_place(nullptr, missing.c_str());
+  EXPECT_EQ(host::results::append_result(place, record()),
             "the result was not recorded: the home directory " + missing + " does not exist.");
   EXPECT_FALSE(std::filesystem::exists(missing));
   // A data home outside the home must exist too; inside it, it is made.
   const std::string data_home = shared() + "/data";
-  EXPECT_EQ(host::record::append_result(
-                host::record::results_place(data_home.c_str(), home().c_str()), record()),
+  EXPECT_EQ(host::results::append_result(
+                host::results::results_place(data_home.c_str(), home().c_str()), record()),
             "the result was not recorded: the data directory (XDG_DATA_HOME) " + data_home +
                 " does not exist.");
   const std::string inside = home() + "/data";
-  EXPECT_EQ(host::record::append_result(host::record::results_place(inside.c_str(), home().c_str()),
-                                        record()),
+  EXPECT_EQ(host::results::append_result(
+                host::results::results_place(inside.c_str(), home().c_str()), record()),
             "");
   EXPECT_TRUE(std::filesystem::exists(inside + "/quorvantelidaskope/results.csv"));
 }
@@ -133,7 +133,7 @@ TEST_F(ResultsRefusalTest, AnotherUsersDirectoryOrFileIsRefusedLinkedOrNot) {
   ASSERT_EQ(::symlink(theirs.c_str(), dir().c_str()), 0);
   expect_refused("the directory " + dir() + " belongs to another user.");
   const ResultsPlace direct(theirs + "/results.csv", shared());
-  EXPECT_EQ(host::record::append_result(direct, record()),
+  EXPECT_EQ(host::results::append_result(direct, record()),
             "the result was not recorded: the directory " + theirs + " belongs to another user.");
   EXPECT_EQ(file_text(victim()), kVictimText);
   // A file of theirs in a directory of the user's own.

@@ -8,7 +8,7 @@
 
 #include "app/program.h"
 #include "app/web/web_record.h"
-#include "host/record/results_file.h"
+#include "host/results/results_file.h"
 #include "host/web/browser_keys.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
@@ -59,7 +59,7 @@ namespace {
 // Each result goes to the page's storage as a line of the results file.
 void record_result(const lifecycle::TestResult& r) {
   try {
-    const app::WebResult result{host::record::iso8601_now(),
+    const app::WebResult result{host::results::iso8601_now(),
                                 r.first_name,
                                 r.limit,
                                 qvk_sample_rate(),

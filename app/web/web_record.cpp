@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "host/code_page/cp437.h"
-#include "host/record/csv.h"
-#include "host/record/history.h"
-#include "host/record/results_file.h"
+#include "host/results/csv.h"
+#include "host/results/history.h"
+#include "host/results/results_file.h"
 
 namespace app {
 
@@ -43,21 +43,21 @@ std::string field(std::string_view column, const WebResult& r) {
 }  // namespace
 
 std::string web_results_header() {
-  return host::record::csv_line(std::vector<std::string>(std::begin(host::record::kColumns),
-                                                         std::end(host::record::kColumns)));
+  return host::results::csv_line(std::vector<std::string>(std::begin(host::results::kColumns),
+                                                          std::end(host::results::kColumns)));
 }
 
 std::string web_result_line(const WebResult& result) {
   std::vector<std::string> fields;
-  for (const char* column : host::record::kColumns) fields.push_back(field(column, result));
-  return host::record::csv_line(fields);
+  for (const char* column : host::results::kColumns) fields.push_back(field(column, result));
+  return host::results::csv_line(fields);
 }
 
 std::string web_history(std::string_view stored) {
-  const host::record::ResultsRead read = host::record::parse_results(stored);
-  host::record::HistoryStyle style;
+  const host::results::ResultsRead read = host::results::parse_results(stored);
+  host::results::HistoryStyle style;
   style.utf8 = true;
-  std::string text = host::record::history_text(read.records, style);
+  std::string text = host::results::history_text(read.records, style);
   if (read.unreadable > 0) {
     text += "\n" + std::to_string(read.unreadable) + " stored line" +
             (read.unreadable == 1 ? " " : "s ") + "could not be read and " +

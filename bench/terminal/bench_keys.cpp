@@ -15,7 +15,7 @@
 #include <cwchar>
 #include <string>
 
-#include "host/terminal/key_decoder.h"
+#include "host/terminal/input/key_decoder.h"
 
 namespace {
 

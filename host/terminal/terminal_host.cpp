@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "host/terminal/fault_restore.h"
+#include "host/terminal/signals/fault_restore.h"
 
 namespace host {
 

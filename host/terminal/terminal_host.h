@@ -12,11 +12,11 @@
 
 #include "host/pacing/pacer.h"
 #include "host/terminal/host_error.h"
-#include "host/terminal/input_modes.h"
-#include "host/terminal/key_decoder.h"
-#include "host/terminal/key_queue.h"
-#include "host/terminal/renderer.h"
-#include "host/terminal/signal_pipe.h"
+#include "host/terminal/input/input_modes.h"
+#include "host/terminal/input/key_decoder.h"
+#include "host/terminal/input/key_queue.h"
+#include "host/terminal/output/renderer.h"
+#include "host/terminal/signals/signal_pipe.h"
 #include "machine/machine.h"
 
 namespace host {

@@ -3,7 +3,7 @@
 // above it silent, and an output that resamples without filtering found
 // out by its aliases.
 
-#include "app/main/sound_check.h"
+#include "app/cli/sound_check.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <limits>
 #include <string>
 
-#include "app/main/sound_choice.h"
+#include "app/cli/sound_choice.h"
 #include "render_timeline.h"
 
 namespace {

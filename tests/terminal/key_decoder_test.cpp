@@ -1,7 +1,7 @@
 // The key decoder: what the terminal sends for each key, for the xterm,
 // tmux and screen terminal types, against the PC key word it must give.
 
-#include "host/terminal/key_decoder.h"
+#include "host/terminal/input/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "host/terminal/renderer.h"
+#include "host/terminal/output/renderer.h"
 #include "host/terminal/terminfo.h"
 #include "terminal_model.h"
 

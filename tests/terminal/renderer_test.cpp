@@ -1,7 +1,7 @@
 // The renderer, read back through a model terminal: what the terminal
 // shows after each frame, for the terminal types the program meets.
 
-#include "host/terminal/renderer.h"
+#include "host/terminal/output/renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/record/results_file.h"
+#include "host/results/results_file.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ TEST(WebRecord, ALineReadsBackAsTheResultInTheFilesColumns) {
   const app::WebResult result{"2026-12-25T07:00:05+01:00", core::Text("Ren\x82, Jo"), "16000",
                               48000};
   const std::string stored = app::web_results_header() + app::web_result_line(result);
-  const host::record::ResultsRead read = host::record::parse_results(stored);
+  const host::results::ResultsRead read = host::results::parse_results(stored);
   ASSERT_EQ(read.records.size(), 1u);
   EXPECT_EQ(read.unreadable, 0);
-  const host::record::ResultRecord& r = read.records[0];
+  const host::results::ResultRow& r = read.records[0];
   EXPECT_EQ(r.time, "2026-12-25T07:00:05+01:00");
   EXPECT_EQ(r.name, "Ren\u00e9, Jo");
   EXPECT_EQ(r.ear, "both");
