@@ -147,5 +147,6 @@ def check_capture(x, rate, changes, late, window_runs, window_range):
     a, b = window_runs
     gap = heard[b]["start"] - heard[a]["start"]
     report.check(window_range[0] <= gap <= window_range[1],
-                 "response window: %.4f s from tone to tone, %.2f to %.2f s" % (gap, *window_range))
+                 "response window and the latency after it: %.4f s from tone to tone, %.4f to %.4f s"
+                 % (gap, *window_range))
     return report.failures
