@@ -26,8 +26,9 @@ namespace {
 constexpr double kSuccessorStart = 3.0;
 // The hand-over falls this long from now: the new stream's changes are
 // placed from the change lead on, and the moved stream's ramp is written
-// over its queue a moment later still.
-constexpr double kHandOverLead = 2 * AudioOutput::kChangeLead;
+// over its queue after them, so the program thread may be held up for most
+// of this (a busy machine) before the two ramps no longer meet.
+constexpr double kHandOverLead = 0.050;
 // The new stream plays this long before it takes over.
 constexpr double kSettle = 0.100;
 // The moved stream closes once its ramp has played, with this to spare.

@@ -12,10 +12,10 @@ gap; the second tone is the program's at this rate from start to end.
 - the first tone ends at its own time (its length kept) with a tone's
   ramp; its last half second, after the hand-over, has no spurious
   component above -120 dB;
-- from the move to its end the first tone never falls below half its
-  level for longer than the middle of one hand-over's ramps, where two
-  copies of unrelated phase meet (a gap, a lost or doubled block lasts
-  longer, or shows as a spur).
+- from the move to its end the first tone never falls below a tenth of its
+  level for longer than where the hand-over's two copies of the tone, of
+  unrelated phase, cancel as they cross (a gap of a block lasts longer; a
+  lost or doubled block shows as a spur).
 """
 
 import sys
@@ -29,14 +29,16 @@ import analyse_tones as tones_check
 END_TOLERANCE = capture.TIME_TOLERANCE
 CLEAN_PART = 0.5  # seconds before the first tone's end that must be clean
 # Two copies of the tone, one ramping out as the other ramps in over 20 ms,
-# fall below half level for at most a third of the ramp when in opposite
-# phase: 6.7 ms.
-LONGEST_DIP = 0.008
+# in opposite phase fall below a tenth of the level for 1.3 ms where their
+# ramps meet, for 3.4 ms where they meet 15 ms apart (the two streams'
+# clocks agree far better), for 8 ms and more where a gap of 20 ms lies
+# between them. Below half the level, printed, they stay 6.7 ms at best.
+LONGEST_DIP = 0.003
 
 
-def below_half(env, level, rate):
-    """Seconds for which the envelope lies below half the level."""
-    return np.count_nonzero(env < level / 2) / rate
+def below(env, share, rate):
+    """Seconds for which the envelope lies below that share of its level."""
+    return np.count_nonzero(env < share * np.median(env)) / rate
 
 
 def measure_end(x, rate, region, f):
@@ -72,12 +74,12 @@ def check_moved_tone(check, x, rate, region, tone, offset):
     print(f"first heard here {want_end - moved_at:.3f} s before its end, resampled at first: "
           f"strongest spurious component {tones_check.strongest_spur(first, rate, f)[0]:.1f} dB")
     lo, hi = region[0] + int(0.03 * rate), int((end - margin) * rate)
-    env = np.abs(tones_check.fundamental(x[lo:hi], rate, f))
-    level = np.median(env)
-    dip = below_half(env[int(0.01 * rate):-int(0.01 * rate)], level, rate)
-    print(f"lowest level after the move: {env.min() / level:.3f} of the tone's")
-    check(dip <= LONGEST_DIP, f"below half level for {dip * 1e3:.2f} ms in all, at most "
-          f"{LONGEST_DIP * 1e3:.1f} ms")
+    env = np.abs(tones_check.fundamental(x[lo:hi], rate, f))[int(0.01 * rate):-int(0.01 * rate)]
+    print(f"lowest level after the move: {env.min() / np.median(env):.3f} of the tone's, "
+          f"below half of it for {below(env, 0.5, rate) * 1e3:.2f} ms")
+    dip = below(env, 0.1, rate)
+    check(dip <= LONGEST_DIP, f"below a tenth of its level for {dip * 1e3:.2f} ms in all, at "
+          f"most {LONGEST_DIP * 1e3:.1f} ms")
 
 
 def main():
