@@ -4,13 +4,9 @@ that the page sent: pitches, lengths to the sample, ramps, level, spurs, and
 the gap that a response window leaves. The measurements are those of the
 terminal's capture analysis."""
 
-import os
-import sys
-
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audio"))
-import analyse_capture as capture  # noqa: E402
+from endtoend import captures as capture
 
 TONE_CYCLES = 1600 * 2048
 RAMP_SECONDS = 0.020
