@@ -154,8 +154,7 @@ void WebHost::follow_speaker() {
   machine_->set_speaker_output_rate(anchor.rate);  // the page plays at the context's own rate
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
     if (!run_sounding_ && change.sounding) anchor.read(true);
-    const std::int64_t frame =
-        anchor.frame + sample_at_cycle(change.at - anchor.at, anchor.rate);
+    const std::int64_t frame = anchor.frame + sample_at_cycle(change.at - anchor.at, anchor.rate);
     if (!run_sounding_) {
       if (frame >= last_frame_) held_ = 0;
       // Mapped anew, a start may fall a little before the change before it.
