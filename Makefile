@@ -107,6 +107,8 @@ tsan:
 # Of the tone sets the sanitizers run the short ones: every pitch again
 # takes the path of the few, and three whole sets at once under the
 # sanitizers starved the private servers of a busy two-core machine.
+# The page is built where Emscripten is installed or can be; where it
+# cannot be, its tests skip and say so (a page that fails to build fails).
 # Each ctest run writes a JUnit report, from which the end says which tests
 # were skipped and why.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
@@ -114,7 +116,9 @@ CTEST = ctest --output-on-failure -j $(TEST_JOBS) --output-junit
 TIMED = ctest --output-on-failure -L timing --output-junit
 SKIPPED = /usr/bin/python3 tools/skip_summary.py
 REPORTS = $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml $(BUILD)/timing.xml
-test: deps-test build sanitize tsan web
+test: deps-test build sanitize tsan
+	@if sh tools/packages.sh need web; then $(MAKE) --no-print-directory web; else \
+	  echo "The page cannot be built here (no Emscripten): its tests will skip."; fi
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
 	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
@@ -137,8 +141,10 @@ fuzz:
 # direction, shellcheck on the scripts, pyflakes on the Python tests and
 # eslint on the page's JavaScript, each a target of its own, so that
 # `make -k lint` shows every kind of fault at once. The file lists come from
-# the tree itself, not from version control, and an empty list fails. clang-tidy checks the files the build compiles,
-# with its compile commands, and its output is shown.
+# the tree itself, not from version control, and an empty list fails.
+# clang-tidy checks the files the build compiles, with its compile commands,
+# and its output is shown; a file that passed is checked again once anything
+# it reads has changed (tests/lint/tidy.py).
 SOURCES := /usr/bin/python3 tests/lint/source_files.py .
 LINT    := lint-format lint-includes lint-shell lint-python lint-js lint-tidy lint-tidy-web
 lint: $(LINT)

@@ -18,7 +18,7 @@ EM_JS(void, qvk_program_ended, (const char* failure),
       { QvkPage.programEnded(UTF8ToString(failure)); });
 EM_JS(void, qvk_record_result, (const char* header, const char* line),
       { QvkPage.recordResult(UTF8ToString(header), UTF8ToString(line)); });
-EM_JS(int, qvk_sample_rate, (), { return QvkPage.rate; });
+EM_JS(int, qvk_sample_rate, (), { return QvkSound.rate; });
 
 namespace {
 

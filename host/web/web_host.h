@@ -45,6 +45,15 @@ class WebHost : public machine::Host {
   void finish();
 
  private:
+  // Where machine time meets the audio context's frames (page-sound.js).
+  struct AudioAnchor {
+    std::int64_t frame = 0;  // the frame at which machine time `at` sounds
+    machine::Cycles at = 0;
+    int rate = 0;
+    std::int64_t earliest = 0;  // the earliest frame a change may still take
+    bool read(bool starting);
+  };
+
   void show();
   void show_cursor();
   void say();

@@ -70,11 +70,12 @@ echo "autospawn = no" > "$dir/client.conf"
 # ALSA reads ~/.asoundrc after its own configuration.
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
 
-# Its threads at real-time priority where the user may have it, as a
-# desktop's server runs them (rtkit grants it there): without it a busy
-# machine leaves gaps in what it plays, whichever client feeds it.
+# The server raises its own threads' priorities as far as the user may
+# (nice -11, real-time scheduling for its I/O threads), as the distribution
+# sets it up and as a desktop's server runs: held at ordinary priority, a
+# busy machine starves it and the streams it plays run dry.
 pulseaudio "${config[@]}" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --realtime=yes --high-priority=yes --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
+  --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 export QVK_SERVER_PID=$server
 stop_servers() {
