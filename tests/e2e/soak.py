@@ -66,7 +66,7 @@ def check_steady(x):
               % (k, level_db, pitch_share * 100))
         e2e.check(level_db <= LEVEL_DB, "a gap in run of sound %d: %.2f dB" % (k, level_db))
         e2e.check(pitch_share <= PITCH_SHARE,
-                   "a phase jump in run of sound %d: %.3f %%" % (k, pitch_share * 100))
+                  "a phase jump in run of sound %d: %.3f %%" % (k, pitch_share * 100))
 
 
 def one_run():
