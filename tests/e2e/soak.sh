@@ -7,6 +7,8 @@
 #   soak.sh PROGRAM [RUNS]
 set -u
 here=$(dirname "$0")
+# The end-to-end scripts' shared tools.
+export PYTHONPATH=$here/../support${PYTHONPATH:+:$PYTHONPATH}
 program=$1
 runs=${2:-20}
 loops=()
