@@ -26,7 +26,8 @@ import sys
 
 import numpy as np
 
-import analyse_capture as capture
+from endtoend import captures as capture
+from endtoend.checks import Checks
 
 TIMER_HZ = capture.TIMER_HZ
 PEAK = capture.PEAK
@@ -188,12 +189,8 @@ def main():
     changes, report = capture.read_timeline(timeline)
     frames = capture.read_capture(raw, channels)
     x = frames[:, 0]
-    failures = []
-
-    def check(ok, text):
-        print(("ok    " if ok else "FAIL  ") + text)
-        if not ok:
-            failures.append(text)
+    checks = Checks()
+    check = checks.check
 
     print("output:", " ".join(report or ["?"]))
     check_report(check, report, rate, channels)
@@ -218,8 +215,7 @@ def main():
         if TIMER_HZ / tone[1][0][0] < rate / 2:
             break
         check_silent(check, x, rate, tone, offset)
-    print(f"{len(failures)} failed" if failures else "all checks passed")
-    return 1 if failures else 0
+    return checks.summary()
 
 
 if __name__ == "__main__":

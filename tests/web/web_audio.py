@@ -4,13 +4,9 @@ that the page sent: pitches, lengths to the sample, ramps, level, spurs, and
 the gap that a response window leaves. The measurements are those of the
 terminal's capture analysis."""
 
-import os
-import sys
-
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audio"))
-import analyse_capture as capture  # noqa: E402
+from endtoend import captures as capture
 
 TONE_CYCLES = 1600 * 2048
 RAMP_SECONDS = 0.020
@@ -22,7 +18,7 @@ RISE_SECONDS = RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 # fall of a fraction of a millisecond, far outside it.
 RISE_TOLERANCE = 0.0005
 # A tone cut short (Ctrl-Break, a frozen page, leaving) ramps out over the
-# renderer's shorter end ramp (host/audio/tone_renderer.h, kEndRampSeconds).
+# renderer's shorter end ramp (host/tone/tone_renderer.h, kEndRampSeconds).
 END_RAMP_SECONDS = 0.012
 END_FALL_SECONDS = END_RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 SPUR_DB = -120.0
@@ -147,5 +143,6 @@ def check_capture(x, rate, changes, late, window_runs, window_range):
     a, b = window_runs
     gap = heard[b]["start"] - heard[a]["start"]
     report.check(window_range[0] <= gap <= window_range[1],
-                 "response window: %.4f s from tone to tone, %.2f to %.2f s" % (gap, *window_range))
+                 "response window and the latency after it: %.4f s from tone to tone, %.4f to %.4f s"
+                 % (gap, *window_range))
     return report.failures
