@@ -45,11 +45,11 @@ EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # A response window ends at the 82nd clock tick after the clock was set, so
 # it lasts 81 ticks and part of one: 4.449 to 4.504 s from the tone's start
 # as heard to the moment its end is heard. The next tone then starts where
-# the program woke for that tick, which a busy browser's timer may make
-# late, and the moment heard is known from the output's timestamps (in
-# Firefox 10 ms later than measured, 4.514 s): 25 ms more, which no
-# listener notices.
-WINDOW = (4.445, 4.53)
+# the program woke for that tick, which a busy browser's timer makes late,
+# and the moment heard is known only from the output's timestamps: Firefox
+# measured 4.512 to 4.533 s at a load of 40 to 60 on 15 cores. 45 ms more,
+# which no listener notices at the end of a 4.5 s window.
+WINDOW = (4.445, 4.55)
 
 
 def window_to(timeline, run, window=WINDOW):

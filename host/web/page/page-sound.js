@@ -48,9 +48,9 @@ var QvkSound = (function () {
 
   // The audio time heard now: the output's last timestamp, carried on by
   // the page's clock. The timestamp is asked for afresh at most every
-  // STAMP_MS (and at each new mapping): in Firefox each asks the audio
-  // process and waits for its answer, and the clocks drift apart by far
-  // less than a sample over that time.
+  // STAMP_MS (and at each new mapping): asking is not free (Firefox's page
+  // may wait on its audio process for the answer), and the two clocks drift
+  // apart by far less than a sample over that time.
   const STAMP_MS = 100;
   let stampAt = -Infinity;
   let stamp = null;
