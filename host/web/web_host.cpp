@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
+#include "host/web/page_inputs.h"
 
 // The page's side of the host: the functions of QvkPage (page.js) and
 // QvkSound (page-sound.js).
@@ -52,8 +53,6 @@ namespace host::web {
 
 namespace {
 
-constexpr int kBreakInput = -2;
-
 std::chrono::nanoseconds span(double seconds) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
 }
@@ -73,8 +72,7 @@ void WebHost::wait_until(machine::Cycles due) {
   follow_speaker();
   char sentence[256];
   if (qvk_sound_failure(sentence, sizeof sentence) != 0) {
-    failure_ = sentence;
-    throw machine::HostStop{0};
+    throw machine::HostFailure{sentence};
   }
   pacer_.lead(qvk_clock_leads() != 0);
   if (take_input() || pacer_.grant(due)) return;
@@ -92,7 +90,7 @@ void WebHost::finish() {
 
 bool WebHost::take_input() {
   bool handed = false;
-  for (int input = qvk_take_input(); input != -1; input = qvk_take_input()) {
+  for (int input = qvk_take_input(); input != kNoInput; input = qvk_take_input()) {
     if (input == kBreakInput) {
       machine_->ctrl_break();
     } else {
@@ -156,8 +154,7 @@ void WebHost::follow_speaker() {
   machine_->set_speaker_output_rate(anchor.rate);  // the page plays at the context's own rate
   follower_.follow(machine_->speaker_changes(), [&](const machine::SpeakerChange& change) {
     if (!run_sounding_ && change.sounding) anchor.read(true);
-    const std::int64_t frame =
-        anchor.frame + audio::sample_at_cycle(change.at - anchor.at, anchor.rate);
+    const std::int64_t frame = anchor.frame + sample_at_cycle(change.at - anchor.at, anchor.rate);
     if (!run_sounding_) {
       if (frame >= last_frame_) held_ = 0;
       // Mapped anew, a start may fall a little before the change before it.

@@ -15,7 +15,8 @@ import sys
 
 import numpy as np
 
-import analyse_capture as capture
+from endtoend import captures as capture
+from endtoend.checks import Checks
 
 # Ctrl-Break and an ending signal silence the tone at once: a listener
 # hears 25 ms, ramp included, as at once.
@@ -48,17 +49,13 @@ def main():
     x = capture.read_capture(raw, channels)[:, 0]
     db = level_db(x, rate)
     starts = [c for c in changes if c[1]]
-    failures = []
-
-    def check(ok, text):
-        print(("ok    " if ok else "FAIL  ") + text)
-        if not ok:
-            failures.append(text)
+    checks = Checks()
+    check = checks.check
 
     sounding = np.flatnonzero(np.diff((db > -6).astype(int)) == 1)
     check(len(sounding) == len(starts) == len(asked),
           f"{len(sounding)} tones heard, {len(starts)} played, {len(asked)} silenced")
-    if failures:
+    if checks.failures:
         return 1
     taken = []
     for k, (loud, start, silence) in enumerate(zip(sounding, starts, asked)):
@@ -79,8 +76,7 @@ def main():
         step = -np.diff(linear).min()
         check(step <= STEEPEST_STEP, f"tone {k}: falls by at most {step:.3f} of its level a millisecond")
     print(f"median {np.median(taken) * 1000:.0f} ms")
-    print(f"{len(failures)} failed" if failures else "all checks passed")
-    return 1 if failures else 0
+    return checks.summary()
 
 
 if __name__ == "__main__":

@@ -26,7 +26,8 @@ import sys
 
 import numpy as np
 
-import analyse_capture as capture
+from endtoend import captures as capture
+from endtoend.checks import Checks
 
 TIMER_HZ = capture.TIMER_HZ
 PEAK = capture.PEAK
@@ -37,6 +38,10 @@ SILENT_DBFS = -120.0
 # A listener tells pitches apart from about 0.2 %; the rendered pitch is
 # exact, so the figure only allows for the fit over a short tone.
 PITCH_TOLERANCE = 0.0005
+# Lengths and ramps are rendered to the sample; a sample more or less is
+# only where the half-level point falls. A listener could not hear either
+# figure: what these find is a dropout or a resampler, which change a tone
+# by far more (a lost period of the stream, a click, a slower ramp).
 LENGTH_TOLERANCE_SAMPLES = 1.0
 RAMP = 0.020
 RAMP_10_90 = RAMP * (np.arccos(-0.8) - np.arccos(0.8)) / np.pi  # 11.81 ms
@@ -184,12 +189,8 @@ def main():
     changes, report = capture.read_timeline(timeline)
     frames = capture.read_capture(raw, channels)
     x = frames[:, 0]
-    failures = []
-
-    def check(ok, text):
-        print(("ok    " if ok else "FAIL  ") + text)
-        if not ok:
-            failures.append(text)
+    checks = Checks()
+    check = checks.check
 
     print("output:", " ".join(report or ["?"]))
     check_report(check, report, rate, channels)
@@ -214,8 +215,7 @@ def main():
         if TIMER_HZ / tone[1][0][0] < rate / 2:
             break
         check_silent(check, x, rate, tone, offset)
-    print(f"{len(failures)} failed" if failures else "all checks passed")
-    return 1 if failures else 0
+    return checks.summary()
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 
+from endtoend import check
+
 PROGRAM, FIXTURES = sys.argv[1], sys.argv[2]
 
 
@@ -18,11 +20,6 @@ def run(args, data_home):
     env.update(XDG_DATA_HOME=data_home, LC_ALL="C")
     return subprocess.run([PROGRAM] + args, env=env, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=10)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def main():

@@ -19,13 +19,10 @@ import string
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+import numpy as np
 
-import numpy as np  # noqa: E402
-
-import real_run  # noqa: E402
-from real_run import term  # noqa: E402
+import endtoend as e2e
+import real_run
 
 PROMPT_TEXT = "What is your first name? "
 REFUSAL_HZ = (1000, 500)
@@ -48,9 +45,8 @@ def typed_name(t):
     return "".join(rows)[rows[0].index(PROMPT_TEXT) + len(PROMPT_TEXT):].rstrip()
 
 
-def strongest_hz(path):
-    x = np.fromfile(path, dtype="<f4").astype(np.float64)
-    term.check(np.max(np.abs(x), initial=0.0) > 0.01, "sound was heard")
+def strongest_hz(x):
+    e2e.check(np.max(np.abs(x), initial=0.0) > 0.01, "sound was heard")
     spectrum = np.abs(np.fft.rfft(x))
     return np.fft.rfftfreq(len(x), 1 / real_run.RATE)[np.argmax(spectrum)]
 
@@ -60,28 +56,27 @@ def case_long(t):
     # with rewinds takes a new stream only once it has played out what it
     # rendered before (up to 2 s), and its monitor records nothing till then.
     time.sleep(STREAM_TAKEN)
-    recorder, raw = real_run.record()
+    run = real_run.capture_run()
     try:
         name = name_of(300)
         paste(t, name)
-        term.wait_for(lambda: typed_name(t) == name[:255], "the first 255 characters",
-                      lambda: "\n".join(t.lines()), seconds=15)
+        e2e.wait_for(lambda: typed_name(t) == name[:255], "the first 255 characters",
+                     lambda: "\n".join(t.lines()), seconds=15)
         time.sleep(1.0)
-        term.check(typed_name(t) == name[:255], "no more than 255: %r" % typed_name(t))
+        e2e.check(typed_name(t) == name[:255], "no more than 255: %r" % typed_name(t))
     finally:
         time.sleep(0.2)
-        recorder.terminate()
-        recorder.wait()
-    hz = strongest_hz(raw)
+        x = run.stop()
+    hz = strongest_hz(x)
     print("strongest pitch while pasting: %.1f Hz" % hz)
-    term.check(any(abs(hz - want) < 10 for want in REFUSAL_HZ), "the refusal sound")
+    e2e.check(any(abs(hz - want) < 10 for want in REFUSAL_HZ), "the refusal sound")
 
 
-def recording_started(raw):
-    """Waits until the recorder has written half a second; returns the
+def recording_started(run):
+    """Waits until the capture has written half a second; returns the
     monotonic time of its first sample, as late as it can have been."""
-    term.wait_for(lambda: os.path.getsize(raw) >= 4 * real_run.RATE // 2, "the recording")
-    return time.monotonic() - os.path.getsize(raw) / (4 * real_run.RATE)
+    e2e.wait_for(lambda: os.path.getsize(run.path) >= 4 * real_run.RATE // 2, "the recording")
+    return time.monotonic() - os.path.getsize(run.path) / (4 * real_run.RATE)
 
 
 def band_onsets(x, low, high, frame_s=0.02):
@@ -98,39 +93,36 @@ def band_onsets(x, low, high, frame_s=0.02):
 
 
 def case_burst(t):
-    recorder, raw = real_run.record()
+    run = real_run.capture_run()
     try:
-        started = recording_started(raw)
+        started = recording_started(run)
         name = name_of(10000)
         pasted = time.monotonic()
         paste(t, name + "\n")  # the Enter is the paste's last key
         time.sleep(6.5)
     finally:
-        recorder.terminate()
-        recorder.wait()
-    x = np.fromfile(raw, dtype="<f4").astype(np.float64)
+        x = run.stop()
     refusals = band_onsets(x, 900, 1100)
     tones = [s for s in band_onsets(x, 4900, 5100) if started + s >= pasted]
     print("refusals sounded: %d; first tone %.2f s after the paste"
           % (len(refusals), started + tones[0] - pasted if tones else float("nan")))
-    term.check(len(refusals) == 1, "the refusal sounds once: %r" % refusals)
-    term.check(tones and started + tones[0] - pasted <= 5.0, "the first tone within 5 s")
-    term.check(typed_name(t) == name[:255], "the first 255 characters")
+    e2e.check(len(refusals) == 1, "the refusal sounds once: %r" % refusals)
+    e2e.check(tones and started + tones[0] - pasted <= 5.0, "the first tone within 5 s")
+    e2e.check(typed_name(t) == name[:255], "the first 255 characters")
 
 
 def case_letter(t):
-    recorder, raw = real_run.record()
+    run = real_run.capture_run()
     try:
-        recording_started(raw)
+        recording_started(run)
         t.tmux("send-keys", "-l", "\u0141")
         time.sleep(1.0)
     finally:
-        recorder.terminate()
-        recorder.wait()
-    hz = strongest_hz(raw)
+        x = run.stop()
+    hz = strongest_hz(x)
     print("strongest pitch after the letter: %.1f Hz" % hz)
-    term.check(any(abs(hz - want) < 10 for want in REFUSAL_HZ), "the refusal sound")
-    term.check(typed_name(t) == "", "nothing typed: %r" % typed_name(t))
+    e2e.check(any(abs(hz - want) < 10 for want in REFUSAL_HZ), "the refusal sound")
+    e2e.check(typed_name(t) == "", "nothing typed: %r" % typed_name(t))
 
 
 def case_enter(t):
@@ -138,17 +130,17 @@ def case_enter(t):
     paste(t, name + "\n")  # tmux pastes the line break as the Enter key's CR
     time.sleep(real_run.ANSWER_AFTER)
     t.tmux("send-keys", "Enter")
-    term.wait_for(lambda: "hertz" in "".join(t.lines()[11:14]), "the result line",
-                  lambda: "\n".join(t.lines()), seconds=20)
+    e2e.wait_for(lambda: "hertz" in "".join(t.lines()[11:14]), "the result line",
+                 lambda: "\n".join(t.lines()), seconds=20)
     shown = "".join(line.ljust(80) for line in t.lines()[11:14]).replace(" ", "")
-    term.check(name + ",yourupperhearinglimitis" in shown,
-               "the whole name on the result line:\n%s" % "\n".join(t.lines()[11:14]))
+    e2e.check(name + ",yourupperhearinglimitis" in shown,
+              "the whole name on the result line:\n%s" % "\n".join(t.lines()[11:14]))
 
 
 def main():
-    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    t = e2e.Tmux(real_run.PROGRAM, 80, 25, home=os.environ["HOME"])
     try:
-        term.wait_for_opening(t)
+        e2e.wait_for_opening(t)
         t.tmux("send-keys", "Enter")
         t.wait_for_text(3, PROMPT_TEXT.strip(), "the name prompt")
         {"long": case_long, "enter": case_enter, "burst": case_burst,

@@ -13,44 +13,44 @@ import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
+import endtoend as e2e
 
-import e2e_terminal as term  # noqa: E402
+PROGRAM = os.path.abspath(sys.argv[1])
 
 SENTENCE = "the result was not recorded: %s is not a regular file."
 
 
 def main():
-    t = term.Tmux(80, 25)
+    t = e2e.Tmux(PROGRAM, 80, 25)
     try:
         results = os.path.join(t.env["XDG_DATA_HOME"], "quorvantelidaskope")
         os.makedirs(results, mode=0o700)
         fifo = os.path.join(results, "results.csv")
         os.mkfifo(fifo, 0o600)
-        term.wait_for_opening(t)
+        e2e.wait_for_opening(t)
         t.tmux("send-keys", "Enter")
         t.wait_for_text(3, "What is your first name?", "the name prompt")
         t.tmux("send-keys", "Ann", "Enter")
         # No tone is answered: the coarse and the fine window close unanswered.
-        term.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
-                      lambda: "\n".join(t.lines()), seconds=20)
+        e2e.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
+                     lambda: "\n".join(t.lines()), seconds=20)
         t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
         time.sleep(0.3)
         if sys.argv[2:] == ["sigterm"]:
             sent = time.monotonic()
             os.kill(t.program_pid(), signal.SIGTERM)
-            term.check(t.wait_for_end() == 128 + signal.SIGTERM, "ended by SIGTERM: %s"
-                       % t.file("rc.txt"))
+            e2e.check(t.wait_for_end() == 128 + signal.SIGTERM, "ended by SIGTERM: %s"
+                      % t.file("rc.txt"))
             print("ended %.2f s after SIGTERM" % (time.monotonic() - sent))
-            term.check(time.monotonic() - sent < 1.0, "ended at once")
+            e2e.check(time.monotonic() - sent < 1.0, "ended at once")
         else:
             t.tmux("send-keys", "n")
-            term.check(t.wait_for_end() == 0, "exit code 0: %s" % t.file("rc.txt"))
-        term.check(t.file("before.txt") == t.file("after.txt"), "terminal modes put back")
+            e2e.check(t.wait_for_end() == 0, "exit code 0: %s" % t.file("rc.txt"))
+        e2e.check(t.file("before.txt") == t.file("after.txt"), "terminal modes put back")
         shown = "".join(line.ljust(80) for line in t.lines())
-        term.check(" ".join(shown.split()).find(SENTENCE % fifo) >= 0,
-                   "the sentence about the FIFO:\n%s" % "\n".join(t.lines()))
-        term.check(os.path.exists(fifo) and not os.path.isfile(fifo), "the FIFO left alone")
+        e2e.check(" ".join(shown.split()).find(SENTENCE % fifo) >= 0,
+                  "the sentence about the FIFO:\n%s" % "\n".join(t.lines()))
+        e2e.check(os.path.exists(fifo) and not os.path.isfile(fifo), "the FIFO left alone")
     finally:
         t.close()
     print("results FIFO: all checks passed")

@@ -16,25 +16,16 @@ careful_seeds   --careful with seeds 1 and 2 and no answer: every tone
                 seeds time the tones differently."""
 
 import os
-import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
-sys.path.insert(0, os.path.join(HERE, "..", "audio"))
-
-import analyse_capture as capture  # noqa: E402
-import e2e_terminal as term  # noqa: E402
+import endtoend as e2e
+from endtoend import captures as capture
 
 PROGRAM = os.path.abspath(sys.argv[1])
 TONE = 1600 * 2048 / capture.TIMER_HZ  # 2.7463 s
 WINDOW = 4.5
 FINE_DIVISORS = [289, 280, 272, 265, 257, 251, 244]  # 4125 to 4875 Hz
-
-
-def pactl(*args):
-    subprocess.run(["pactl"] + list(args), check=True, stdout=subprocess.DEVNULL)
 
 
 def started(args):
@@ -45,13 +36,12 @@ def started(args):
     with open(wrapper, "w") as f:
         f.write('#!/bin/sh\nexec "%s" --no-record %s\n' % (PROGRAM, " ".join(args)))
     os.chmod(wrapper, 0o755)
-    term.PROGRAM = wrapper
-    t = term.Tmux(80, 25, home=os.environ["HOME"])
-    term.wait_for_opening(t)
+    t = e2e.Tmux(wrapper, 80, 25, home=os.environ["HOME"])
+    e2e.wait_for_opening(t)
     t.tmux("send-keys", "Enter")
     t.wait_for_text(3, "What is your first name?", "the name prompt")
     t.tmux("send-keys", "-l", "Ann")
-    term.wait_for(lambda: "What is your first name? Ann" in t.lines()[2], "the name")
+    e2e.wait_for(lambda: "What is your first name? Ann" in t.lines()[2], "the name")
     t.tmux("send-keys", "Enter")
     return t, time.monotonic()
 
@@ -76,17 +66,17 @@ def enter_at(at):
 
 
 def result_rows(t):
-    term.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
-                  lambda: "\n".join(t.lines()), seconds=30)
+    e2e.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
+                 lambda: "\n".join(t.lines()), seconds=30)
     time.sleep(0.3)
     return [line.rstrip() for line in t.lines()]
 
 
 def ended(t, recording):
-    """N at the run-again prompt: the program ends with 0; the recording."""
+    """N at the run-again prompt: the program ends with 0; the capture."""
     try:
         t.tmux("send-keys", "n")
-        term.check(t.wait_for_end() == 0, "exit code 0")
+        e2e.check(t.wait_for_end() == 0, "exit code 0")
     finally:
         t.close()
         time.sleep(0.2)
@@ -94,7 +84,7 @@ def ended(t, recording):
 
 
 def case_fine_enter():
-    recording = capture.Recording("capture", int(os.environ["QVK_SINK_RATE"]), 1)
+    recording = capture.monitor("capture", int(os.environ["QVK_SINK_RATE"]), 1)
     t, first = started([])
     try:
         fine = first + WINDOW  # 5000 Hz goes unanswered; its window runs 4.5 s
@@ -102,23 +92,23 @@ def case_fine_enter():
             enter_at(fine + k * TONE + 0.8)
             t.tmux("send-keys", "Enter")
         rows = result_rows(t)
-        term.check(rows[11] == " " * 14 + "Ann, your upper hearing limit is  4875 hertz",
-                   "the result: %r" % rows[11])
-        term.check(rows[12:14] == ["", ""] and "Run this program again" in rows[14],
-                   "no notes, the prompt in its place: %r" % rows[12:15])
+        e2e.check(rows[11] == " " * 14 + "Ann, your upper hearing limit is  4875 hertz",
+                  "the result: %r" % rows[11])
+        e2e.check(rows[12:14] == ["", ""] and "Run this program again" in rows[14],
+                  "no notes, the prompt in its place: %r" % rows[12:15])
         enter_at(fine + 7 * TONE + 1.0)  # the last tone sounds on under the result
     finally:
         x = ended(t, recording)
     rate = recording.rate
     regions = runs_of_sound(x, rate)
-    term.check(len(regions) == 2, "5000 Hz, then the seven fine tones as one sound: %r"
-               % [(a / rate, b / rate) for a, b in regions])
+    e2e.check(len(regions) == 2, "5000 Hz, then the seven fine tones as one sound: %r"
+              % [(a / rate, b / rate) for a, b in regions])
     fine = capture.measure_run(x, rate, regions[1], [(d, TONE) for d in FINE_DIVISORS])
     for divisor, hz, length in zip(FINE_DIVISORS, fine["pitches"], fine["lengths"]):
         want = capture.TIMER_HZ / divisor
         print("fine tone: %.1f Hz (%.1f), %.1f ms" % (hz, want, length * 1e3))
-        term.check(abs(hz / want - 1) <= capture.PITCH_TOLERANCE, "the pitch of %d" % divisor)
-    term.check(abs(fine["end"] - fine["start"] - 7 * TONE) <= 0.01, "seven whole tones")
+        e2e.check(abs(hz / want - 1) <= capture.PITCH_TOLERANCE, "the pitch of %d" % divisor)
+    e2e.check(abs(fine["end"] - fine["start"] - 7 * TONE) <= 0.01, "seven whole tones")
 
 
 def case_silent_ack():
@@ -129,9 +119,9 @@ def case_silent_ack():
     notes, as the search ended at a tone that could not sound."""
     # norewinds=1 as the other sinks of these tests: on a null sink with the
     # module's default options the stream is found stopped (see the report).
-    pactl("load-module", "module-null-sink", "sink_name=s16", "rate=16000", "channels=1",
+    e2e.pactl("load-module", "module-null-sink", "sink_name=s16", "rate=16000", "channels=1",
           "format=float32le", "norewinds=1")
-    recording = capture.Recording("s16", 16000, 1)
+    recording = capture.monitor("s16", 16000, 1)
     t, first = started(["--output", "s16"])
     try:
         for k in range(4 + 7):
@@ -139,15 +129,15 @@ def case_silent_ack():
             t.tmux("send-keys", "Enter")
         rows = result_rows(t)
         notes = [r.strip() for r in rows[12:16]]
-        term.check(rows[11] == " " * 14 + "Ann, your upper hearing limit is  7875 hertz",
-                   "the result: %r" % rows[11])
-        term.check(notes == ["1 of the tones you acknowledged could not sound on this output;",
-                             "this result is not reliable.",
-                             "This output cannot sound tones above 7902 hertz; your limit may be",
-                             "higher."], "the notes: %r" % notes)
-        term.check(all(r.startswith(" " * 14) for r in rows[12:16]), "under the result line")
-        term.check(rows[16] == "" and "Run this program again" in rows[17],
-                   "the prompt two rows below the notes: %r" % rows[16:18])
+        e2e.check(rows[11] == " " * 14 + "Ann, your upper hearing limit is  7875 hertz",
+                  "the result: %r" % rows[11])
+        e2e.check(notes == ["1 of the tones you acknowledged could not sound on this output;",
+                            "this result is not reliable.",
+                            "This output cannot sound tones above 7902 hertz; your limit may be",
+                            "higher."], "the notes: %r" % notes)
+        e2e.check(all(r.startswith(" " * 14) for r in rows[12:16]), "under the result line")
+        e2e.check(rows[16] == "" and "Run this program again" in rows[17],
+                  "the prompt two rows below the notes: %r" % rows[16:18])
         enter_at(first + 11 * TONE + 1.0)  # the last tone sounds on under the result
     finally:
         x = ended(t, recording)
@@ -155,18 +145,18 @@ def case_silent_ack():
     regions = runs_of_sound(x, rate)
     spans = [(round(a / rate, 2), round(b / rate, 2)) for a, b in regions]
     # 5000 to 7000 Hz sound, 8000 Hz is silent, then the fine tones sound.
-    term.check(len(regions) == 2, "two runs of sound around a silent tone: %r" % spans)
+    e2e.check(len(regions) == 2, "two runs of sound around a silent tone: %r" % spans)
     gap = (regions[1][0] - regions[0][1]) / rate
     print("sound %r; the silent tone's gap %.3f s" % (spans, gap))
     # Regions are found by 1 ms frames over a tenth of the peak: within 30 ms.
-    term.check(abs((regions[0][1] - regions[0][0]) / rate - 3 * TONE) <= 0.03, "three tones")
-    term.check(abs(gap - TONE) <= 0.03, "8000 Hz was silent for its whole length")
+    e2e.check(abs((regions[0][1] - regions[0][0]) / rate - 3 * TONE) <= 0.03, "three tones")
+    e2e.check(abs(gap - TONE) <= 0.03, "8000 Hz was silent for its whole length")
 
 
 def careful_silences(seed):
     """The silences before each tone of a careful run with no answer, from
     the name's Enter on, over 24 s; then the program is ended."""
-    recording = capture.Recording("capture", int(os.environ["QVK_SINK_RATE"]), 1)
+    recording = capture.monitor("capture", int(os.environ["QVK_SINK_RATE"]), 1)
     t, first = started(["--careful", "--seed", str(seed)])
     try:
         time.sleep(max(0.0, first + 24 - time.monotonic()))
@@ -180,8 +170,8 @@ def careful_silences(seed):
     regions = runs_of_sound(x, rate)
     lengths = [(b - a) / rate for a, b in regions]
     # Regions are found by 1 ms frames over a tenth of the peak: within 20 ms.
-    term.check(len(regions) >= 2 and all(abs(n - TONE) <= 0.02 for n in lengths[:-1]),
-               "seed %d: whole tones %r" % (seed, lengths))
+    e2e.check(len(regions) >= 2 and all(abs(n - TONE) <= 0.02 for n in lengths[:-1]),
+              "seed %d: whole tones %r" % (seed, lengths))
     silences = [(regions[k][0] - regions[k - 1][1]) / rate for k in range(1, len(regions))]
     print("seed %d: silences before the tones after the first: %s"
           % (seed, ", ".join("%.2f s" % s for s in silences)))
@@ -193,12 +183,15 @@ def case_careful_seeds():
     # After an unanswered tone its window runs 1.75 s more, then a gap of
     # 1 to 3 s; a catch adds a silent window of about 4.5 s and a gap.
     rest = WINDOW - TONE
+    # A tenth of a second either side: the gaps are random over 2 s, and a
+    # listener tells a silence of 2.75 s and more from one 0.1 s longer no
+    # better than from any other of the procedure's.
     for silence in one + two:
         plain = rest + 1.0 - 0.1 <= silence <= rest + 3.0 + 0.1
         caught = rest + 1.0 + 4.44 - 0.1 <= silence <= rest + 3.0 + 4.51 + 3.0 + 0.1
-        term.check(plain or caught, "a silence of %.2f s is a gap, or a gap and a catch" % silence)
-    term.check(any(s > rest + 3.0 + 4.0 for s in one + two), "a catch window, silent")
-    term.check(max(abs(a - b) for a, b in zip(one, two)) > 0.2, "the seeds time the gaps apart")
+        e2e.check(plain or caught, "a silence of %.2f s is a gap, or a gap and a catch" % silence)
+    e2e.check(any(s > rest + 3.0 + 4.0 for s in one + two), "a catch window, silent")
+    e2e.check(max(abs(a - b) for a, b in zip(one, two)) > 0.2, "the seeds time the gaps apart")
 
 
 def main():

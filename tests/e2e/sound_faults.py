@@ -24,57 +24,30 @@ busy machine take some of it: every bound here has that half second added.
 import os
 import shutil
 import signal
-import socket
 import sys
 import tempfile
-import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
+import endtoend as e2e
 
-import e2e_terminal as term  # noqa: E402
+PROGRAM = os.path.abspath(sys.argv[1])
 
 NOTICE_TOLERANCE = 0.5
 CONNECT_BOUND = 2.0
 LOSS_BOUND = 1.0
 SIGNAL_BOUND = 0.5
 IDLE_STOP = 5.0
-NAME = os.path.basename(term.PROGRAM)
-
-
-class SilentServer:
-    """A unix socket that accepts every connection and never answers."""
-
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(path)
-        self.sock.listen(8)
-        self.held = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                self.held.append(self.sock.accept()[0])
-            except OSError:
-                return
-
-    def close(self):
-        self.sock.close()
-        for s in self.held:
-            s.close()
+NAME = os.path.basename(PROGRAM)
 
 
 def with_stderr_to_file(work):
     """A wrapper that runs the program with its standard error in a file,
-    keeping the process id the pane noted."""
+    keeping the process id the pane noted; and the file."""
     wrapper = os.path.join(work, "program.sh")
     with open(wrapper, "w") as f:
-        f.write('#!/bin/sh\nexec "%s" 2>"%s/stderr.txt"\n' % (term.PROGRAM, work))
+        f.write('#!/bin/sh\nexec "%s" 2>"%s/stderr.txt"\n' % (PROGRAM, work))
     os.chmod(wrapper, 0o755)
-    term.PROGRAM = wrapper
-    return os.path.join(work, "stderr.txt")
+    return wrapper, os.path.join(work, "stderr.txt")
 
 
 def stderr_lines(path):
@@ -84,33 +57,33 @@ def stderr_lines(path):
 
 def check_one_sentence(path, start):
     lines = stderr_lines(path)
-    term.check(len(lines) == 1 and lines[0].startswith("%s: %s" % (NAME, start)),
-               "one sentence starting %r on stderr: %r" % (start, lines))
-    term.check(lines[0].endswith("."), "the sentence ends: %r" % lines[0])
+    e2e.check(len(lines) == 1 and lines[0].startswith("%s: %s" % (NAME, start)),
+              "one sentence starting %r on stderr: %r" % (start, lines))
+    e2e.check(lines[0].endswith("."), "the sentence ends: %r" % lines[0])
 
 
 def wait_for_end(t, since, bound, what):
-    term.wait_for(lambda: t.file("rc.txt") and t.file("after.txt"), what,
-                  lambda: "\n".join(t.lines()), seconds=bound + NOTICE_TOLERANCE + 1.0)
+    e2e.wait_for(lambda: t.file("rc.txt") and t.file("after.txt"), what,
+                 lambda: "\n".join(t.lines()), seconds=bound + NOTICE_TOLERANCE + 1.0)
     took = time.monotonic() - since
     print("%s: ended %.2f s after it" % (what, took))
-    term.check(took <= bound + NOTICE_TOLERANCE, "%s: ended within %.1f s, took %.2f s"
-               % (what, bound + NOTICE_TOLERANCE, took))
+    e2e.check(took <= bound + NOTICE_TOLERANCE, "%s: ended within %.1f s, took %.2f s"
+              % (what, bound + NOTICE_TOLERANCE, took))
     return int(t.file("rc.txt"))
 
 
 def check_terminal_back(t):
-    term.check(t.file("before.txt") == t.file("after.txt"),
-               "terminal modes put back:\n%s\n%s" % (t.file("before.txt"), t.file("after.txt")))
-    term.check(t.cursor()[2], "cursor shown")
+    e2e.check(t.file("before.txt") == t.file("after.txt"),
+              "terminal modes put back:\n%s\n%s" % (t.file("before.txt"), t.file("after.txt")))
+    e2e.check(t.cursor()[2], "cursor shown")
 
 
 def case_no_answer(sig=None):
     work = tempfile.mkdtemp(prefix="qvk-faults-")
-    err = with_stderr_to_file(work)
-    server = SilentServer(os.path.join(work, "native"))
+    program, err = with_stderr_to_file(work)
+    server = e2e.SilentServer(os.path.join(work, "native"))
     os.environ["PULSE_SERVER"] = "unix:" + os.path.join(work, "native")
-    t = term.Tmux(80, 25)
+    t = e2e.Tmux(program, 80, 25)
     try:
         t.program_pid()
         started = time.monotonic()
@@ -118,23 +91,17 @@ def case_no_answer(sig=None):
             time.sleep(0.5)
             os.kill(t.program_pid(), sig)
             rc = wait_for_end(t, time.monotonic(), SIGNAL_BOUND, "the signal during the wait")
-            term.check(rc == 128 + sig, "exit as the signal: %d" % rc)
+            e2e.check(rc == 128 + sig, "exit as the signal: %d" % rc)
         else:
             rc = wait_for_end(t, started, CONNECT_BOUND, "the start with a silent server")
-            term.check(rc == 1, "exit code 1, not %d" % rc)
+            e2e.check(rc == 1, "exit code 1, not %d" % rc)
             check_one_sentence(err, "The sound server did not answer")
-        term.check(not any(term.TITLE in line for line in t.lines()), "the screen never drawn")
+        e2e.check(not any(e2e.TITLE in line for line in t.lines()), "the screen never drawn")
         check_terminal_back(t)
     finally:
         t.close()
         server.close()
         shutil.rmtree(work, ignore_errors=True)
-
-
-def kill_server():
-    pid = int(os.environ["QVK_SERVER_PID"])
-    os.kill(pid, signal.SIGKILL)
-    return time.monotonic()
 
 
 def start_test(t):
@@ -149,17 +116,17 @@ def reach_run_again(t):
     """No answer to the first coarse tone nor to the first fine one: the
     result, then the run-again prompt."""
     start_test(t)
-    term.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
-                  lambda: "\n".join(t.lines()), seconds=20)
+    e2e.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
+                 lambda: "\n".join(t.lines()), seconds=20)
     t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
 
 
 def case_killed(where):
     work = tempfile.mkdtemp(prefix="qvk-faults-")
-    err = with_stderr_to_file(work)
-    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    program, err = with_stderr_to_file(work)
+    t = e2e.Tmux(program, 80, 25, home=os.environ["HOME"])
     try:
-        term.wait_for_opening(t)
+        e2e.wait_for_opening(t)
         key = "Enter"
         if where == "tone":
             # No key: the sounding tone alone must show the loss.
@@ -169,15 +136,15 @@ def case_killed(where):
             reach_run_again(t)
             time.sleep(IDLE_STOP + 1.0)  # the stream closed for quiet
             key = "y"
-        killed = kill_server()
+        killed = e2e.kill_server()
         if key:
             time.sleep(0.3)
             t.tmux("send-keys", key)
         rc = wait_for_end(t, killed, LOSS_BOUND, "the server's end")
-        term.check(rc == 1, "exit code 1, not %d" % rc)
+        e2e.check(rc == 1, "exit code 1, not %d" % rc)
         check_one_sentence(err, "The sound output was lost")
         if where == "tone":
-            term.check(not any("hertz" in line for line in t.lines()), "no result shown")
+            e2e.check(not any("hertz" in line for line in t.lines()), "no result shown")
         check_terminal_back(t)
     finally:
         t.close()

@@ -25,31 +25,13 @@ import time
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
-sys.path.insert(0, os.path.join(HERE, "..", "audio"))
-
-import analyse_capture as capture  # noqa: E402
-import e2e_terminal as term  # noqa: E402
+import endtoend as e2e
+from endtoend import captures as capture
+from endtoend import check, null_sink, pactl
 
 PROGRAM = os.path.abspath(sys.argv[1])
-TIMER_HZ = 1193182.0
+TIMER_HZ = capture.TIMER_HZ
 SILENT_DBFS = -120
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def pactl(*args):
-    subprocess.run(["pactl"] + list(args), check=True, stdout=subprocess.DEVNULL)
-
-
-def null_sink(name, rate, channels, description):
-    pactl("load-module", "module-null-sink", "sink_name=" + name, "rate=%d" % rate,
-          "channels=%d" % channels, "format=float32le", "norewinds=1",
-          "sink_properties=device.description=" + description)
 
 
 def run(args):
@@ -165,7 +147,7 @@ def check_sound_runs():
     runs = {"capture": (48000, ["--ear", "left"]), "s44": (44100, ["--ear", "right", "--level",
                                                                    "-30"]),
             "s96": (96000, []), "remap96": (44100, [])}
-    recordings = {sink: capture.Recording(sink, rate) for sink, (rate, _) in runs.items()
+    recordings = {sink: capture.monitor(sink, rate) for sink, (rate, _) in runs.items()
                   if sink in ("capture", "s44")}
     procs = {sink: subprocess.Popen([PROGRAM, "--check-sound", "--output", sink] + args,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -256,21 +238,20 @@ def check_test_run():
     with open(wrapper, "w") as f:
         f.write('#!/bin/sh\nexec "%s" --ear left --level -30 --output s44\n' % PROGRAM)
     os.chmod(wrapper, 0o755)
-    term.PROGRAM = wrapper
-    recording = capture.Recording("s44", 44100)
-    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    recording = capture.monitor("s44", 44100)
+    t = e2e.Tmux(wrapper, 80, 25, home=os.environ["HOME"])
     try:
-        term.wait_for_opening(t)
+        e2e.wait_for_opening(t)
         t.tmux("send-keys", "Enter")
         t.wait_for_text(3, "What is your first name?", "the name prompt")
         t.tmux("send-keys", "-l", '"Lee, Jr"')
-        term.wait_for(lambda: 'What is your first name? "Lee, Jr"' in t.lines()[2], "the name",
-                      lambda: "\n".join(t.lines()))
+        e2e.wait_for(lambda: 'What is your first name? "Lee, Jr"' in t.lines()[2], "the name",
+                     lambda: "\n".join(t.lines()))
         t.tmux("send-keys", "Enter")
         time.sleep(1.5)
         t.tmux("send-keys", "Enter")
-        term.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
-                      lambda: "\n".join(t.lines()), seconds=20)
+        e2e.wait_for(lambda: "hertz" in t.lines()[11], "the result line",
+                     lambda: "\n".join(t.lines()), seconds=20)
         check("Lee, Jr, your upper hearing limit is  5000 hertz" in t.lines()[11],
               "the result: %r" % t.lines()[11])
         t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")

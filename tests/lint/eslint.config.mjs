@@ -2,9 +2,9 @@
 // rules. The page scripts (page*.js) are put before the Emscripten module's
 // own code (--pre-js), in its scope: each defines one object (QvkScreen,
 // QvkSound, QvkPage, ...) that the others and the C++ side call, and they
-// use the module's functions; index.html's own script defines QvkNotice. A
-// caught error that the handler does not need goes unnamed in use. The
-// worklet runs in the audio rendering scope.
+// use the module's functions; index.html's own script defines QvkNotice, and
+// the build's page-facts.js QvkFacts. A caught error that the handler does
+// not need goes unnamed in use. The worklet runs in the audio rendering scope.
 import js from "@eslint/js";
 import globals from "globals";
 
@@ -26,6 +26,7 @@ const page = {
   QvkTouch: "writable",
   QvkSound: "writable",
   QvkNotice: "readonly",
+  QvkFacts: "readonly",
 };
 const worklet = {
   AudioWorkletProcessor: "readonly",

@@ -2,7 +2,7 @@
 """How the program ends on a real terminal when it is made to: every signal
 whose default action ends a process, at chosen and at random moments, and
 starts under resource limits. The terminal, tmux server and checks are those
-of e2e_terminal.py. Usage: e2e_endings.py PROGRAM CASE."""
+of tests/support/endtoend. Usage: e2e_endings.py PROGRAM CASE."""
 
 import os
 import pty
@@ -15,10 +15,8 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from e2e_terminal import (PROGRAM, PROMPT, Tmux, case_signal, check, wait_for,  # noqa: E402
-                          wait_for_opening)
+from e2e_terminal import PROGRAM, case_signal
+from endtoend import PROMPT, Tmux, check, wait_for, wait_for_opening
 
 # A fault signal sent from outside, as these tests send it, must meet the
 # program's own handler or, before it has one, the signal's default action.
@@ -34,7 +32,7 @@ def case_sigint_burst():
     and ends the program normally; the rest come while the sound finishes
     and change nothing. Run under private_pulse.sh: the sound goes to that
     server, whose stream takes a while to finish."""
-    t = Tmux(80, 25, home=os.environ["HOME"])
+    t = Tmux(PROGRAM, 80, 25, home=os.environ["HOME"])
     try:
         wait_for_opening(t)
         t.tmux("send-keys", "Enter")
@@ -138,7 +136,7 @@ def storm_run(rng):
     random phase (starting, the opening screen, the name, a tone)."""
     name = rng.choice(ENDING_SIGNALS)
     phase = rng.choice(("starting", "opening", "name", "tone"))
-    t = Tmux(80, 25)
+    t = Tmux(PROGRAM, 80, 25)
     try:
         pid = t.program_pid()
         if phase != "starting":

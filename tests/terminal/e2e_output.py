@@ -7,28 +7,30 @@ and stops the server by its process id. Usage: e2e_output.py PROGRAM CASE."""
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+from endtoend import TITLE, TmuxServer, check, wait_for
+
 PROGRAM = os.path.abspath(sys.argv[1])
-TITLE = "QUORVANTELIDASKOPE"
 PICTURE = "\u25c4\u2500\u2518"  # the Enter key: codes 17, 196, 217
 # The VT100 line-drawing set as tmux shows it, with the arrows and block
 # of the terminals whose acsc names them.
 LINE_DRAWING = dict(zip("jklmnqtuvwx`af~+,-.0", "┘┐┌└┼─├┤┴┬│◆▒°·→←↑↓█"))
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+# The waits here last up to 10 s, through the moments when the pane or its
+# files are not there yet.
+WAIT = dict(seconds=10.0, ignoring=(OSError, ValueError, subprocess.CalledProcessError))
 
 
-class Pane:
+class Pane(TmuxServer):
     """The program in a tmux pane of 80 x 25, started once the recording
     of its output runs; `env` is added to a clean environment."""
 
     def __init__(self, env):
-        self.dir = tempfile.mkdtemp(prefix="qvk-output-")
-        self.socket = "qvk-output-%d-%s" % (os.getpid(), os.path.basename(self.dir))
+        super().__init__("qvk-output-")
         # The sound goes to ALSA's null device: no server is reachable.
         with open(os.path.join(self.dir, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\n")
@@ -40,23 +42,13 @@ class Pane:
         with open(os.path.join(self.dir, "pane.sh"), "w") as f:
             f.write('cd "%s"\nread go < go.fifo\nenv -i PATH="$PATH" %s "%s"\n'
                     'echo $? > rc.txt\nexec sleep 60\n' % (self.dir, assignments, PROGRAM))
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
-        self.env["LANG"] = "C.UTF-8"
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "sh " + self.path("pane.sh"))
-        self.server = int(self.tmux("display-message", "-p", "#{pid}"))
+        self.start(80, 25, "sh " + self.path("pane.sh"))
         self.tmux("pipe-pane", "-o", "cat > '%s'" % self.path("bytes.bin"))
-        wait_for(lambda: os.path.exists(self.path("bytes.bin")), "the recording")
+        wait_for(lambda: os.path.exists(self.path("bytes.bin")), "the recording", **WAIT)
         with open(self.path("go.fifo"), "w") as go:
             go.write("\n")
         wait_for(lambda: TITLE in self.lines()[0] and "To Run" in self.lines()[22],
-                 "the opening screen", lambda: "\n".join(self.lines()))
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              env=self.env, check=True, capture_output=True, text=True).stdout
+                 "the opening screen", lambda: "\n".join(self.lines()), **WAIT)
 
     def lines(self):
         """The rows as shown, the line-drawing set as its glyphs."""
@@ -81,33 +73,9 @@ class Pane:
 
     def end(self):
         self.tmux("send-keys", "x")
-        wait_for(lambda: os.path.exists(self.path("rc.txt")), "the program's end")
-        wait_for(lambda: open(self.path("rc.txt")).read().strip() != "", "the exit code")
+        wait_for(lambda: os.path.exists(self.path("rc.txt")), "the program's end", **WAIT)
+        wait_for(lambda: open(self.path("rc.txt")).read().strip() != "", "the exit code", **WAIT)
         return int(open(self.path("rc.txt")).read())
-
-    def close(self):
-        try:
-            os.kill(self.server, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-def wait_for(condition, what, show=lambda: "", seconds=10.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            if condition():
-                return
-        except (OSError, ValueError, subprocess.CalledProcessError):
-            pass
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for %s\n%s" % (what, show()))
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def run(env, inspect):

@@ -279,6 +279,7 @@ def case_break_mid_tone(browser, page):
     frames = [c["frame"] for c in changes]
     check(frames == sorted(frames), "the changes' frames in order: %s" % frames)
     ended, fine = changes[1], next(c for c in changes if c["divisor"] == 289)
+    # Within 50 ms of the key, which a listener hears as at once.
     check(ended["clock"] - pressed < 0.05,
           "the first tone ended at the break, %.3f s after the key" % (ended["clock"] - pressed))
     gap = (fine["frame"] - ended["frame"]) / page.b.evaluate("QvkSound.rate")

@@ -4,22 +4,21 @@ that the page sent: pitches, lengths to the sample, ramps, level, spurs, and
 the gap that a response window leaves. The measurements are those of the
 terminal's capture analysis."""
 
-import os
-import sys
-
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audio"))
-import analyse_capture as capture  # noqa: E402
+from endtoend import captures as capture
 
 TONE_CYCLES = 1600 * 2048
 RAMP_SECONDS = 0.020
 # A raised-cosine ramp passes 10 % and 90 % of the level 59.0 % of its
 # length apart.
 RISE_SECONDS = RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
+# The worklet renders the ramp to the sample: half a millisecond only
+# places the 10 and 90 % points. A click, what a listener would hear, is a
+# fall of a fraction of a millisecond, far outside it.
 RISE_TOLERANCE = 0.0005
 # A tone cut short (Ctrl-Break, a frozen page, leaving) ramps out over the
-# renderer's shorter end ramp (host/audio/tone_renderer.h, kEndRampSeconds).
+# renderer's shorter end ramp (host/tone/tone_renderer.h, kEndRampSeconds).
 END_RAMP_SECONDS = 0.012
 END_FALL_SECONDS = END_RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 SPUR_DB = -120.0

@@ -39,17 +39,24 @@ QUIET_SECONDS = 5.0
 # come late by a few milliseconds.
 BLINK_HALF = CURSOR_HALF = 16 / 60
 BLINK_WATCH = 1.7
+# A fifth of the flip, 53 ms, leaves the rate under 3 flashes a second
+# and is not seen as a change of rhythm.
 BLINK_TOLERANCE = 0.2
-# Answers, in seconds after each tone's start (see run_test).
+# Answers, in seconds after each tone's start (see run_test): each half a
+# second and more from a tone's end or a window's, where a busy browser's
+# delay of a key could move it into another.
 EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # A response window ends at the 82nd clock tick after the clock was set, so
 # it lasts 81 ticks and part of one: 4.449 to 4.504 s from the tone's start
 # as heard to the moment its end is heard. The next tone then starts where
-# the program woke for that tick, which a busy browser's timer makes late,
-# and the moment heard is known only from the output's timestamps: Firefox
-# measured 4.512 to 4.533 s at a load of 40 to 60 on 15 cores. 45 ms more,
-# which no listener notices at the end of a 4.5 s window.
-WINDOW = (4.445, 4.55)
+# the program woke for that tick, which a busy browser's timer may make
+# late, and the moment heard is known from the output's timestamps (in
+# Firefox 10 ms later than measured: 4.512 to 4.533 s at a load of 40 to 60
+# on 15 cores; on a busy two-core machine 4.511 s). A listener cannot aim a
+# key within a few hundredths of a second of an end they do not see: 35 ms
+# more is nothing to them, as the terminal program's answers count up to
+# 32 ms late.
+WINDOW = (4.445, 4.54)
 
 
 def window_to(timeline, run, window=WINDOW):

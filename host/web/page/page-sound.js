@@ -22,7 +22,7 @@ var QvkSound = (function () {
   };
 
   // The program's side (page.js): wakes it from its sleep, and hands it an
-  // input (a key word, or -2 for a Ctrl-Break).
+  // input (a key word, or QvkFacts.kBreakInput for a Ctrl-Break).
   let program = { wake: function () {}, hand: function () {} };
   page.connect = function (side) {
     program = side;
@@ -118,7 +118,7 @@ var QvkSound = (function () {
   // change of the speaker resumes it. Each time it runs, machine time maps
   // anew to the context's frames, which stand still while it is suspended.
   // ?quiet=SECONDS sets the quiet period (tests shorten it).
-  const QUIET_MS = 1000 * (parseFloat(params.get("quiet")) || 5);
+  const QUIET_MS = 1000 * (parseFloat(params.get("quiet")) || QvkFacts.kQuietSeconds);
   // The earliest a change may sound after the mapping is made: room for the
   // program to send it and for the message to reach the worklet.
   const SOUND_MARGIN = 0.1;
@@ -318,7 +318,6 @@ var QvkSound = (function () {
   // Ctrl-Break, which silences a tone and is no answer. A page that goes
   // away ramps its sound out as far as it still has time to.
   const STALL_SECONDS = 0.5;  // of the page's time more than of the audio clock's
-  const BREAK_INPUT = -2;
   page.interruptions = 0;
 
   function interrupt() {
@@ -352,7 +351,7 @@ var QvkSound = (function () {
       await freshTimestamp(performance.now());
       if (audio.state === "running") mapMachineTime();
     }
-    program.hand(BREAK_INPUT);
+    program.hand(QvkFacts.kBreakInput);
   }
 
   function watchClock(on) {

@@ -6,7 +6,6 @@ var QvkPage = (function () {
   "use strict";
 
   const page = {};
-  const BREAK_INPUT = -2;
   const stayReady = QvkSound.stayReady;
 
   // --- waiting: resolves at the timeout, never sooner, or at the next key.
@@ -32,7 +31,7 @@ var QvkPage = (function () {
   };
 
   page.takeInput = function () {
-    return inputs.length > 0 ? inputs.shift() : -1;
+    return inputs.length > 0 ? inputs.shift() : QvkFacts.kNoInput;
   };
 
   // --- keys
@@ -44,7 +43,7 @@ var QvkPage = (function () {
     return (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0);
   }
 
-  // A key word, -2 for Ctrl-Break, -1 for no key, -3 for the browser's own.
+  // A key word, or kBreakInput, kNoInput or kBrowserKey (QvkFacts).
   function keyWord(key) {
     stringToUTF8(key.key, _qvk_key_buffer(), 64);
     return _qvk_key_word(key.numpad ? 1 : 0, key.modifiers);
@@ -52,8 +51,8 @@ var QvkPage = (function () {
 
   function hand(key) {
     const word = keyWord(key);
-    if (word === BREAK_INPUT) QvkSound.breakNow();
-    if (word >= 0 || word === BREAK_INPUT) {
+    if (word === QvkFacts.kBreakInput) QvkSound.breakNow();
+    if (word >= 0 || word === QvkFacts.kBreakInput) {
       inputs.push(word);
       if (wake) wake();
     }
@@ -114,11 +113,11 @@ var QvkPage = (function () {
       return;
     }
     if (e.repeat) {
-      if (keyWord(key) !== -3) e.preventDefault();
+      if (keyWord(key) !== QvkFacts.kBrowserKey) e.preventDefault();
       return;
     }
     const word = hand(key);
-    if (word === -3 || word === -1) return;
+    if (word === QvkFacts.kBrowserKey || word === QvkFacts.kNoInput) return;
     e.preventDefault();
     // Escape grants no sound to a page, but a context it already has may resume.
     stayReady(e.key !== "Escape");
