@@ -51,10 +51,11 @@ EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # as heard to the moment its end is heard. The next tone then starts where
 # the program woke for that tick, which a busy browser's timer may make
 # late, and the moment heard is known from the output's timestamps (in
-# Firefox 10 ms later than measured, 4.514 s; on a busy two-core machine
-# 4.511 s). A listener cannot aim a key within a few hundredths of a second
-# of an end they do not see: 35 ms more is nothing to them, as the terminal
-# program's answers count up to 32 ms late.
+# Firefox 10 ms later than measured: 4.512 to 4.533 s at a load of 40 to 60
+# on 15 cores; on a busy two-core machine 4.511 s). A listener cannot aim a
+# key within a few hundredths of a second of an end they do not see: 35 ms
+# more is nothing to them, as the terminal program's answers count up to
+# 32 ms late.
 WINDOW = (4.445, 4.54)
 
 
