@@ -31,17 +31,15 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-
-import bidi  # noqa: E402
-import devtools  # noqa: E402
-import e2e_page  # noqa: E402
-from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,  # noqa: E402
+import bidi
+import devtools
+import e2e_page
+from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,
                       LIGHT_GREEN, LIGHT_GREY, MIDDLE, EARLY, QUIET_SECONDS, RED, TITLE,
-                      WAIT_SECONDS, WHITE, WINDOW, Page, answer_at, check, check_audio,
-                      check_flips, check_idle_cpu, end_line, read_monitor, record_monitor,
-                      wait_for_tone)
+                      WAIT_SECONDS, WHITE, WINDOW, Page, answer_at, capture_monitor, check,
+                      check_audio, check_flips, check_idle_cpu, end_line, wait_for_tone)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def skip_unless_ready(build, browser):
@@ -162,7 +160,7 @@ def case_sound(browser, page):
     import web_audio
     rate = int(os.environ["QVK_SINK_RATE"])
     path = os.path.join(os.environ["QVK_PULSE_DIR"], "browser.raw")
-    recorder = record_monitor(path)
+    recorder = capture_monitor(path)
     try:
         page.wait_for_text(23, "To Run Program", "the opening screen")
         page.enter()
@@ -173,9 +171,7 @@ def case_sound(browser, page):
         check_result(page)
         time.sleep(1.0)  # the last tone's samples leave the server
     finally:
-        recorder.terminate()
-        recorder.wait()
-    x = read_monitor(path)
+        x = recorder.stop(channel=0)
     changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in page.timeline()]
     # The recording starts at no known frame: the page's frames are placed
     # on it by the first tone's start, half way up its ramp (which the
@@ -196,16 +192,14 @@ def case_unload(browser, page):
     import web_audio
     rate = int(os.environ["QVK_SINK_RATE"])
     path = os.path.join(os.environ["QVK_PULSE_DIR"], "unload.raw")
-    recorder = record_monitor(path)
+    recorder = capture_monitor(path)
     try:
         page.start_test()
         start = wait_for_tone(page, 238)
         answer_at(page, start + 0.7, lambda: browser.navigate("about:blank"))
         time.sleep(1.0)
     finally:
-        recorder.terminate()
-        recorder.wait()
-    x = read_monitor(path)
+        x = recorder.stop(channel=0)
     regions = web_audio.capture.active_regions(x, rate)
     envelope = np.abs(web_audio.capture.analytic_band(x, rate, 3500, 6500))
     first, last = regions[-1]
