@@ -45,7 +45,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) lint-configure sanitize tsan fuzz bench \
+.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) lint-configure sanitize tsan fuzz bench soak \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -91,8 +91,7 @@ tsan:
 	cmake -S . $(WERROR) -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests play_sequence
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
-	bash tests/audio/private_pulse.sh --rate 48000 --channels 2 $(TSAN_PLAY) || \
-	  { [ $$? = 77 ] && bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(TSAN_PLAY); }
+	bash tests/audio/private_pulse.sh --rate 48000 --channels 2 $(TSAN_PLAY)
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs; then the build's tests and the
@@ -108,6 +107,8 @@ tsan:
 # Of the tone sets the sanitizers run the short ones: every pitch again
 # takes the path of the few, and three whole sets at once under the
 # sanitizers starved the private servers of a busy two-core machine.
+# The page is built where Emscripten is installed or can be; where it
+# cannot be, its tests skip and say so (a page that fails to build fails).
 # Each ctest run writes a JUnit report, from which the end says which tests
 # were skipped and why.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
@@ -115,7 +116,9 @@ CTEST = ctest --output-on-failure -j $(TEST_JOBS) --output-junit
 TIMED = ctest --output-on-failure -L timing --output-junit
 SKIPPED = /usr/bin/python3 tools/skip_summary.py
 REPORTS = $(SAN_BUILD)/unit.xml $(BUILD)/all.xml $(SAN_BUILD)/e2e.xml $(BUILD)/timing.xml
-test: deps-test build sanitize tsan web
+test: deps-test build sanitize tsan
+	@if sh tools/packages.sh need web; then $(MAKE) --no-print-directory web; else \
+	  echo "The page cannot be built here (no Emscripten): its tests will skip."; fi
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
 	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
@@ -138,8 +141,10 @@ fuzz:
 # direction, shellcheck on the scripts, pyflakes on the Python tests and
 # eslint on the page's JavaScript, each a target of its own, so that
 # `make -k lint` shows every kind of fault at once. The file lists come from
-# the tree itself, not from version control, and an empty list fails. clang-tidy checks the files the build compiles,
-# with its compile commands, and its output is shown.
+# the tree itself, not from version control, and an empty list fails.
+# clang-tidy checks the files the build compiles, with its compile commands,
+# and its output is shown; a file that passed is checked again once anything
+# it reads has changed (tests/lint/tidy.py).
 SOURCES := /usr/bin/python3 tests/lint/source_files.py .
 LINT    := lint-format lint-includes lint-shell lint-python lint-js lint-tidy lint-tidy-web
 lint: $(LINT)
@@ -181,10 +186,19 @@ bench: deps-test build web
 	bash tests/audio/private_pulse.sh $(BUILD)/bench/bench_terminal
 	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_sound
 	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_sound
+	bash tests/audio/private_pulse.sh --sink-args format=float32le $(BUILD)/bench/bench_silence
+	bash tests/audio/private_pipewire.sh --rate 48000 --channels 2 $(BUILD)/bench/bench_silence
 	$(BUILD)/bench/audio/bench_audio
 	$(BUILD)/bench/bench_keys
 	/usr/bin/python3 bench/web/bench_web.py $(WEB_BUILD)
 	/usr/bin/python3 bench/history/bench_history.py $(BUILD)/quorvantelidaskope
+
+# Whole runs of the program under load, 20 on each of a private PulseAudio
+# and a private PipeWire, every recording checked for gaps, lost or doubled
+# blocks and shortened tones (SOAK_RUNS sets how many).
+SOAK_RUNS ?= 20
+soak: deps-test build
+	bash tests/e2e/soak.sh $(BUILD)/quorvantelidaskope $(SOAK_RUNS)
 
 # The same program in a web page: $(WEB_BUILD)/index.html and its files.
 web: web-deps

@@ -10,6 +10,9 @@ int Program::run() {
   } catch (const machine::HostStop&) {
     life_.put_back();
     throw;
+  } catch (const machine::HostFailure&) {
+    life_.put_back();
+    throw;
   }
 }
 

@@ -18,8 +18,9 @@ class Program {
   explicit Program(machine::Machine& machine)
       : services_(machine), life_(services_), session_(services_, life_) {}
 
-  // Runs from start-up to the end; returns the exit code. A HostStop from
-  // the host runs the ending steps and is passed on to the caller.
+  // Runs from start-up to the end; returns the exit code. A HostStop or a
+  // HostFailure from the host runs the ending steps and is passed on to the
+  // caller.
   int run();
 
   // Runs the careful procedure, its random choices drawn from `seed`.

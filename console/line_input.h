@@ -1,7 +1,7 @@
 #pragma once
 // Line input as a prompt sees it: the prompt, the edited line, its one text
-// value, and the "?Redo from start" sequence (the name prompt refuses a
-// comma outside double quotes).
+// value, and the "?Redo from start" sequence, with which
+// the name prompt refuses a comma outside double quotes.
 
 #include <functional>
 #include <optional>

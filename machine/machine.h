@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/cycles.h"
@@ -33,6 +34,13 @@ struct ProgramEnd {
 // that signal asks.
 struct HostStop {
   int signal;
+};
+
+// Thrown by a host when it cannot go on (its sound output was lost): the
+// program runs its ending steps, and the host reports the sentence on its
+// way out and ends with a failure.
+struct HostFailure {
+  std::string sentence;
 };
 
 // What the speaker sounds from a given cycle on. Divisor 65536 is count 0.
@@ -115,7 +123,8 @@ class Machine {
   void ctrl_break() { break_requested_ = true; }
   // The speaker's output as the host knows it: the sample rate of what
   // finally plays it (0 until the host tells it: every pitch sounds), and
-  // whether the output changed while the program ran.
+  // whether the output changed since the program last cleared that (each
+  // run of the test clears it as it starts).
   void set_speaker_output_rate(int hz) { speaker_output_rate_ = hz; }
   int speaker_output_rate() const { return speaker_output_rate_; }
   void set_speaker_output_changed(bool changed) { speaker_output_changed_ = changed; }

@@ -12,9 +12,6 @@ namespace session {
 
 namespace {
 
-// A test tone lasts 50 clock ticks: 50 * 65536 / 1193182 = 2.746 s.
-constexpr float kToneTicks = 50;
-
 const core::Text& clock_start() {
   static const core::Text text("00:00:00");
   return text;
@@ -77,7 +74,10 @@ bool TestSession::heard(bool acknowledged, float frequency_hz) {
   return acknowledged && sounded;
 }
 
+// Each round is a result of its own: what the one before met (false
+// presses, a change of output) is not its.
 void TestSession::start_round() {
+  s_.machine.set_speaker_output_changed(false);
   false_presses = silent_intervals = 0;
   ended_at_ceiling = false;
   tally_.clear();

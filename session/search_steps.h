@@ -4,10 +4,15 @@
 // steps of 125 Hz above the last coarse step heard (4000 Hz when the first
 // is missed, 30000 when every one is heard). The procedure counts its
 // stages by these indices; the sound check plays the same pitches.
+// At each step the tone plays 2.75 s: kToneTicks clock ticks, timed by
+// the tone generator.
 
 #include <vector>
 
 namespace session {
+
+// A test tone lasts 50 clock ticks: 50 * 65536 / 1193182 = 2.746 s.
+inline constexpr float kToneTicks = 50;
 
 inline constexpr int kCoarseStepHz = 1000;
 inline constexpr int kFirstCoarseIndex = 5;

@@ -2,7 +2,7 @@
 // The tone generator: SOUND, the bell and the line editor's refusal sound;
 // one square-wave tone at a time on the speaker, timed by the system timer
 // running 32 times faster while a tone sounds. A request waits for the
-// sounding tone to run out, so a test tone plays its whole 2.746 s.
+// sounding tone to run out, so a test tone plays its whole length.
 
 #include <cstdint>
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/keys.h"
 #include "support/listener.h"
 #include "support/rig.h"
@@ -28,9 +30,7 @@ int row_starting_with(const machine::Machine& m, const std::string& prefix) {
 
 // What every end leaves: the cursor shown with its normal shape, the speaker
 // silent, the timer at its normal rate and the taken services put back.
-void expect_machine_put_back(const machine::Machine& m, const sound::ToneGenerator& tones) {
-  EXPECT_TRUE(m.ended());
-  EXPECT_EQ(m.exit_code(), 0);
+void expect_put_back(const machine::Machine& m, const sound::ToneGenerator& tones) {
   EXPECT_EQ(m.video().cursor_shape(), (machine::CursorShape{6, 7}));
   EXPECT_FALSE(m.speaker().sounding);
   EXPECT_EQ(m.timer_period(), 65536u);
@@ -38,6 +38,12 @@ void expect_machine_put_back(const machine::Machine& m, const sound::ToneGenerat
   for (int vector : {0x00, 0x04, machine::kBreakInterrupt}) {
     EXPECT_FALSE(m.vector(vector)) << "interrupt " << vector << " put back";
   }
+}
+
+void expect_machine_put_back(const machine::Machine& m, const sound::ToneGenerator& tones) {
+  EXPECT_TRUE(m.ended());
+  EXPECT_EQ(m.exit_code(), 0);
+  expect_put_back(m, tones);
 }
 
 using EndsRig = testing_support::ListenerRig;
@@ -156,6 +162,37 @@ TEST(EndsTest, CtrlCOrCtrlBreakInTheNameEndsWithTheBreakReport) {
     EXPECT_EQ(rig.machine.video().cursor_column(), 0);
     EXPECT_EQ(rig.session().first_name, core::Text());
     expect_machine_put_back(rig.machine, rig.program.services().tones);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The host ends the run mid-tone, by a signal or by a failure of its own:
+// the program puts back what it took and hands the end on to the host,
+// with the failure's sentence as the host gave it.
+TEST(EndsTest, AHostsEndMidTonePutsTheMachineBackAndPassesOn) {
+  const std::function<void()> ends[] = {
+      [] { throw machine::HostStop{15}; },
+      [] { throw machine::HostFailure{"The sound output was lost: gone."}; },
+  };
+  for (std::size_t i = 0; i < std::size(ends); ++i) {
+    EndsRig rig;
+    rig.host.at(host::cycles_for_seconds(1.5), [&](machine::Machine& m) {
+      ASSERT_TRUE(m.speaker().sounding);
+      ends[i]();
+    });
+    try {
+      rig.run();
+      ADD_FAILURE() << "end " << i << " not passed on";
+    } catch (const machine::HostStop& stop) {
+      EXPECT_EQ(stop.signal, 15);
+    } catch (const machine::HostFailure& failure) {
+      EXPECT_EQ(failure.sentence, "The sound output was lost: gone.");
+    }
+    EXPECT_FALSE(rig.machine.ended()) << "end " << i;
+    expect_put_back(rig.machine, rig.program.services().tones);
   }
 }
 

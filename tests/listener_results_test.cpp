@@ -186,6 +186,40 @@ TEST(ListenerResultsTest, EachListenerGetsTheirLimitAndTheNotesThatApply) {
   }
 }
 
+// The output changes during the first run (as the host tells the machine
+// when the server moves the stream): that run says so under its result and
+// in its record; the second, played on one output, says neither.
+TEST(ListenerResultsTest, AChangedOutputIsTheResultOfItsOwnRunOnly) {
+  const testing_support::TempDir dir;
+  const std::string path = dir.path() + "/results.csv";
+  app::ResultsWriter writer(path, {app::Ear::Both, -12, "default", 48000},
+                            [] { return std::string("2026-12-25T08:00:00+00:00"); });
+  testing_support::ListenerRig rig("Ann");
+  rig.machine.set_speaker_output_rate(48000);
+  rig.listener.answer_by(rig.program.services().tones, hears_to(16580));
+  rig.listener.run_again_with({testing_support::kLowerY, 0x316E});
+  bool moved = false;
+  rig.listener.also([&](machine::Machine& m) {
+    if (moved || !m.speaker().sounding) return;
+    moved = true;
+    m.set_speaker_output_changed(true);
+  });
+  std::vector<std::string> notes;
+  rig.program.set_result_observer([&](const lifecycle::TestResult& told) {
+    writer.add(told);
+    writer.write_pending();
+    notes.push_back(row_text(rig.machine, 13).substr(14, 41));
+  });
+  EXPECT_EQ(rig.run(), 0);
+  const auto read = host::results::parse_results(testing_support::file_text(path));
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.records[0].output_changed, "1");
+  EXPECT_EQ(read.records[1].output_changed, "0");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "The sound output changed during the test;");
+  EXPECT_EQ(notes[1], testing_support::blank_row(41));
+}
+
 // Notes move the run-again prompt down to the second row after them; the
 // listener still finds it, and the run ends.
 TEST(ListenerResultsTest, ThePromptStandsBelowTheNotes) {

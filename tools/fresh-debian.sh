@@ -12,6 +12,7 @@
 # mirror; QVK_FRESH_CACHE names a folder that keeps the downloaded packages
 # between runs (one per release); QVK_FRESH_LOGS a folder that keeps each
 # step's log.
+# shellcheck disable=SC2317 # the steps' functions are called by name, through step
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:-} stack=${2:-}
@@ -168,25 +169,31 @@ installed() {
     sort
 }
 
-step bootstrap bootstrap
-step desktop desktop
-step sources sources
-installed >"$work/before"
-step root-run.sh in_root sh -c 'cd /root/qvk && ./run.sh --help </dev/null'
-step user-run.sh as_user sh -c 'cd ~/qvk && ./run.sh --help </dev/null'
-step user-test.sh as_user sh -c 'cd ~/qvk && ./test.sh </dev/null'
-step root-test.sh in_root sh -c 'cd /root/qvk && ./test.sh </dev/null'
-installed >"$work/after"
+# The steps and the summary in one group, which the shell reads whole
+# before it runs any of it: a change to this file while a run goes on (an
+# hour; a merge or an edit) cannot become a syntax error halfway.
+{
+  step bootstrap bootstrap
+  step desktop desktop
+  step sources sources
+  installed >"$work/before"
+  step root-run.sh in_root sh -c 'cd /root/qvk && ./run.sh --help </dev/null'
+  step user-run.sh as_user sh -c 'cd ~/qvk && ./run.sh --help </dev/null'
+  step user-test.sh as_user sh -c 'cd ~/qvk && ./test.sh </dev/null'
+  step root-test.sh in_root sh -c 'cd /root/qvk && ./test.sh </dev/null'
+  installed >"$work/after"
 
-removed=$(comm -23 "$work/before" "$work/after" | tr '\n' ' ')
-added=""
-for server in $servers; do
-  if ! grep -qx "$server" "$work/before" && grep -qx "$server" "$work/after"; then
-    added="$added $server"
-  fi
-done
-case $results in *FAIL*) verdict=FAIL ;; *) verdict=pass ;; esac
-removed=${removed% } added=${added# }
-echo "$release $stack: packages removed: $(echo "$removed" | wc -w)${removed:+ ($removed)};" \
-  "servers added: ${added:-none}; result: $verdict"
-[ "$verdict" = pass ]
+  removed=$(comm -23 "$work/before" "$work/after" | tr '\n' ' ')
+  added=""
+  for server in $servers; do
+    if ! grep -qx "$server" "$work/before" && grep -qx "$server" "$work/after"; then
+      added="$added $server"
+    fi
+  done
+  case $results in *FAIL*) verdict=FAIL ;; *) verdict=pass ;; esac
+  removed=${removed% } added=${added# }
+  echo "$release $stack: packages removed: $(echo "$removed" | wc -w)${removed:+ ($removed)};" \
+    "servers added: ${added:-none}; result: $verdict"
+  [ "$verdict" = pass ]
+  exit
+}

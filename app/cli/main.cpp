@@ -69,8 +69,8 @@ struct Outcome {
 // failure after which one sentence goes to standard error.
 Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
                         lifecycle::ResultObserver observer, app::Procedure procedure) {
-  Outcome outcome{1, 0};
-  std::string failure;
+  Outcome outcome;
+  std::optional<std::string> failure;  // the sentence of a run that failed
   {
     const StderrAway away;
     try {
@@ -78,6 +78,8 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
       outcome.exit_code = app::run_program(machine, std::move(observer), procedure);
     } catch (const machine::HostStop& stop) {
       outcome = {0, stop.signal};
+    } catch (const machine::HostFailure& f) {
+      failure = f.sentence;
     } catch (const std::bad_alloc&) {
       failure = "there is not enough memory for the program.";
     } catch (const std::system_error& e) {
@@ -89,8 +91,9 @@ Outcome run_on_terminal(host::TerminalHost& terminal, machine::Machine& machine,
     }
     terminal.finish();
   }
-  if (!failure.empty()) report(failure.c_str());
-  return outcome;
+  if (!failure) return outcome;
+  report(failure->c_str());
+  return {1, 0};
 }
 
 // Reports `error` when the code is a failure; returns the code.
@@ -212,9 +215,9 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
   terminal.set_idle_observer([&] {
     audio.follow(machine);
     audio.check();
-    // A stream the server moved plays on at the new output's rate, and the
-    // result says that it was not one output's.
-    if (audio.output_changed() && !machine.speaker_output_changed()) {
+    // A stream the server moved plays on another output, and the result of
+    // the run it moved in says that it was not one output's.
+    if (audio.take_output_change()) {
       machine.set_speaker_output_changed(true);
       machine.set_speaker_output_rate(app::played_rate(audio.report()));
     }

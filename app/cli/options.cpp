@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 namespace app {
@@ -332,12 +331,6 @@ const char* ear_name(Ear ear) {
     if (e == ear) return name;
   }
   return "both";
-}
-
-std::string level_text(double level_dbfs) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", level_dbfs);
-  return text;
 }
 
 }  // namespace app

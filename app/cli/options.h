@@ -9,23 +9,26 @@
 #include <vector>
 
 #include "host/audio/ear.h"
+#include "host/results/results_file.h"
+#include "host/tone/tone_renderer.h"
 
 namespace app {
 
 using host::Ear;
+using host::results::level_text;
 
 // What the program does after reading its command line.
 enum class Mode { RunTest, Help, Version, ListOutputs, CheckSound, History };
 
 struct Options {
   Mode mode = Mode::RunTest;
-  Ear ear = Ear::Both;                      // the channel the tones play on
-  double level_dbfs = -12;                  // the tones' peak level
-  std::optional<std::string> output;        // a sound output by name; none: the default
-  bool record = true;                       // append each result to the results file
-  std::optional<std::string> history_name;  // with History: one name's records
-  bool careful = false;                     // the careful procedure
-  std::optional<std::uint64_t> seed;        // its random choices; none: a fresh seed
+  Ear ear = Ear::Both;                          // the channel the tones play on
+  double level_dbfs = host::kDefaultLevelDbfs;  // the tones' peak level
+  std::optional<std::string> output;            // a sound output by name; none: the default
+  bool record = true;                           // append each result to the results file
+  std::optional<std::string> history_name;      // with History: one name's records
+  bool careful = false;                         // the careful procedure
+  std::optional<std::uint64_t> seed;            // its random choices; none: a fresh seed
 };
 
 inline constexpr double kLowestLevel = -40;
@@ -52,7 +55,5 @@ std::string help_pointer(std::string_view program);
 
 // "left", "right" or "both".
 const char* ear_name(Ear ear);
-// The level as the results file holds it: "-12", "-30.5".
-std::string level_text(double level_dbfs);
 
 }  // namespace app

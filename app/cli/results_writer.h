@@ -11,6 +11,7 @@
 #include "app/cli/options.h"
 #include "core/text.h"
 #include "host/results/results_file.h"
+#include "host/tone/tone_renderer.h"
 #include "lifecycle/services.h"
 
 namespace app {
@@ -19,7 +20,7 @@ namespace app {
 // sound output it played on.
 struct ResultContext {
   Ear ear = Ear::Both;
-  double level_dbfs = -12;
+  double level_dbfs = host::kDefaultLevelDbfs;
   std::string output;
   int rate_hz = 0;
 };

@@ -295,8 +295,8 @@ bool play_all(host::AudioOutput& audio, const std::vector<machine::SpeakerChange
       audio.pump();
       audio.check();
     }
-  } catch (const host::SoundLost& e) {
-    error = e.what();
+  } catch (const machine::HostFailure& f) {
+    error = f.sentence;
     return false;
   }
   return true;

@@ -2,6 +2,8 @@
 // The check of the sound path: plays each pitch that the search can
 // produce on the chosen output, records what the server actually plays
 // from the output's monitor, and says which pitches this output can sound.
+// --check-sound's verdict on each pitch is judge() below (enum Verdict),
+// each rule beside its reason in sound_check.cpp.
 //
 // It measures what the computer sends to the output, not what headphones
 // or speakers make of it.

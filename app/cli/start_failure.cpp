@@ -33,7 +33,7 @@ bool memory_short(std::size_t bytes) {
 constexpr rlim_t kFewestFiles = 16;
 
 bool files_short() {
-  struct rlimit limit {};
+  rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kFewestFiles) return true;
   constexpr std::size_t kFew = 4;
   std::array<int, kFew> fds{};
@@ -50,7 +50,7 @@ bool files_short() {
 }
 
 std::string files_sentence(const std::string& what) {
-  struct rlimit limit {};
+  rlimit limit{};
   const bool known = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
   const std::string count = known ? "only " + std::to_string(limit.rlim_cur) : "too few";
   return what + ": it may open " + count + " files at once (ulimit -n).";

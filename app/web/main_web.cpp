@@ -10,6 +10,7 @@
 #include "app/web/web_record.h"
 #include "host/results/results_file.h"
 #include "host/web/browser_keys.h"
+#include "host/web/page_inputs.h"
 #include "host/web/web_host.h"
 #include "machine/machine.h"
 
@@ -17,7 +18,7 @@ EM_JS(void, qvk_program_ended, (const char* failure),
       { QvkPage.programEnded(UTF8ToString(failure)); });
 EM_JS(void, qvk_record_result, (const char* header, const char* line),
       { QvkPage.recordResult(UTF8ToString(header), UTF8ToString(line)); });
-EM_JS(int, qvk_sample_rate, (), { return QvkPage.rate; });
+EM_JS(int, qvk_sample_rate, (), { return QvkSound.rate; });
 
 namespace {
 
@@ -25,24 +26,23 @@ char key_buffer[64];
 
 }  // namespace
 
-// The page asks, for each key event, what it is to the program: a key word
-// (0 to 65535), a Ctrl-Break (-2) or nothing (-1), and whether to leave it
-// to the browser (-3).
+// The page asks, for each key event, what it is to the program: a key word,
+// a Ctrl-Break or nothing, or one to leave to the browser (page_inputs.h).
 extern "C" EMSCRIPTEN_KEEPALIVE char* qvk_key_buffer() {
   return key_buffer;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int qvk_key_word(int numpad, int modifiers) {
   const host::web::BrowserKey key{key_buffer, numpad != 0, modifiers};
-  if (host::web::browser_shortcut(key)) return -3;
+  if (host::web::browser_shortcut(key)) return host::web::kBrowserKey;
   const host::web::KeyMeaning meaning = host::web::key_meaning(key);
   switch (meaning.kind) {
     case host::web::KeyMeaning::kWord:
       return meaning.word;
     case host::web::KeyMeaning::kBreak:
-      return -2;
+      return host::web::kBreakInput;
     default:
-      return -1;
+      return host::web::kNoInput;
   }
 }
 
@@ -82,8 +82,8 @@ int main() {
   std::string failure;
   try {
     app::run_program(machine, record_result);
-  } catch (const machine::HostStop&) {
-    failure = host.failure();
+  } catch (const machine::HostFailure& f) {
+    failure = f.sentence;
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -6,15 +6,15 @@
 #include "host/results/csv.h"
 #include "host/results/history.h"
 #include "host/results/results_file.h"
+#include "host/tone/tone_renderer.h"
 
 namespace app {
 
 namespace {
 
 // The page plays on the browser's own output, at the renderer's default
-// peak (host::audio::kDefaultPeak), on an output that never changes.
+// peak (host::kDefaultPeak), on an output that never changes.
 constexpr const char* kOutput = "browser";
-constexpr const char* kLevelDbfs = "-12";
 
 std::string utf8_of(const core::Text& text) {
   std::string out;
@@ -31,7 +31,7 @@ std::string field(std::string_view column, const WebResult& r) {
   if (column == "limit_hz") return r.limit;
   if (column == "output") return kOutput;
   if (column == "rate_hz") return r.rate_hz > 0 ? std::to_string(r.rate_hz) : "";
-  if (column == "level_dbfs") return kLevelDbfs;
+  if (column == "level_dbfs") return host::results::level_text(host::kDefaultLevelDbfs);
   if (column == "ceiling_hz") return r.ceiling_hz > 0 ? std::to_string(r.ceiling_hz) : "";
   if (column == "false_presses") return std::to_string(r.false_presses);
   if (column == "procedure") return r.careful ? "careful" : "described";

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 
 namespace {
 
@@ -26,11 +26,11 @@ constexpr int kRate = 96000;
 
 // Milliseconds to render one second, the best of several rounds (each round
 // renders a second, in device-sized pieces, after the tone's start ramp).
-double render_ms(const std::vector<host::audio::ToneChange>& changes) {
+double render_ms(const std::vector<host::ToneChange>& changes) {
   std::vector<double> rounds;
   std::vector<float> out(480);
   for (int round = 0; round < 15; ++round) {
-    host::audio::ToneRenderer renderer(kRate);
+    host::ToneRenderer renderer(kRate);
     for (const auto& c : changes) renderer.push(c);
     const auto start = std::chrono::steady_clock::now();
     for (int piece = 0; piece < kRate / 480; ++piece) renderer.render(out.data(), out.size());
@@ -45,10 +45,9 @@ void render_costs() {
   std::printf("render cost of 1 s at %d Hz (target <= 10 ms):\n", kRate);
   for (std::uint32_t divisor : {1491u, 289u, 238u, 119u, 59u, 39u}) {
     const double ms = render_ms({{0, true, divisor}});
-    std::printf("  divisor %5u (%8.1f Hz): %6.3f ms\n", divisor, host::audio::kTimerHz / divisor,
-                ms);
+    std::printf("  divisor %5u (%8.1f Hz): %6.3f ms\n", divisor, host::kTimerHz / divisor, ms);
   }
-  std::vector<host::audio::ToneChange> handovers;
+  std::vector<host::ToneChange> handovers;
   for (int i = 0; i < 10; ++i) {
     handovers.push_back({i * kRate / 10, true, i % 2 ? 1491u : 289u});
   }

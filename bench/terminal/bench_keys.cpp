@@ -91,10 +91,10 @@ int main(int argc, char** argv) {
   for (const Input& input : inputs) {
     std::size_t keys = 0;
     std::size_t characters = 0;
-    const double decoder = shortest(
-        runs, [&] { return decode(input.bytes); }, keys);
-    const double libc = shortest(
-        runs, [&] { return reference(input.bytes); }, characters);
+    const auto decode_input = [&] { return decode(input.bytes); };
+    const auto reference_input = [&] { return reference(input.bytes); };
+    const double decoder = shortest(runs, decode_input, keys);
+    const double libc = shortest(runs, reference_input, characters);
     std::printf("%-22s %7.1f MB/s %6.1f M keys/s %5.2f times mbrtowc's time (%zu characters)\n",
                 input.name, static_cast<double>(input.bytes.size()) / decoder / 1e6,
                 static_cast<double>(keys) / decoder / 1e6, decoder / libc, characters);

@@ -63,7 +63,7 @@ def at_name_prompt(browser, url):
         time.sleep(0.01)
     browser.key("Enter", text="\r", vk=13)
     while "first name" not in browser.evaluate(row % 2) or \
-            browser.evaluate("QvkPage.soundState()") != "suspended":
+            browser.evaluate("QvkSound.soundState()") != "suspended":
         time.sleep(0.05)
 
 

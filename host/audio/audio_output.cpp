@@ -20,14 +20,9 @@ namespace {
 constexpr double kStallMargin = 1.0;
 // The end waits at most this long for the last ramp to play.
 constexpr double kEndLimit = 1.0;
-// A silence at once begins this long after it is asked: the time for the
-// words to reach the server before the frame they replace plays.
-constexpr double kSilenceLead = 0.008;
-// Changes are written into the stream as they come, over what it holds,
-// none before this long from now: they are due a latency after their
-// machine time, which the pacer lets run at most 32 ms ahead of the clock,
-// so only a program thread held up for long places one later than due.
-constexpr double kChangeLead = kSilenceLead;
+// Changes kept for a stream that takes over: more than are sent within the
+// latency and the pacer's step ahead.
+constexpr std::size_t kRecentChanges = 8;
 
 // Whether a command of that name is on PATH, as the shell would find it.
 bool on_path(const std::string& tool) {
@@ -69,8 +64,8 @@ std::string no_output(const std::string& alsa_error) {
 // Connects to the server, or to ALSA where no server answers at all.
 audio::Connect connect(const AudioOptions& options, std::unique_ptr<audio::Backend>& backend,
                        std::string& error) {
-  const audio::ConnectOptions connect{options.output, 2.0, options.interrupt_fd,
-                                      options.interrupted};
+  const audio::ConnectOptions connect{options.output, audio::kAnswerSeconds, options.interrupt_fd,
+                                      options.interrupted, ""};
   const audio::Connect pulse = audio::connect_pulse(connect, backend, error);
   if (pulse != audio::Connect::NoServer) return pulse;
   std::string alsa_error;
@@ -118,17 +113,23 @@ AudioOutput::AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOpt
 
 // A feeder for the output's format as it is now.
 void AudioOutput::make_feeder() {
-  const audio::StreamFormat& f = backend_->format();
-  if (feeder_) {
-    retired_.late_changes += feeder_->late_changes();
-    retired_.held_late += feeder_->held_late();
-    retired_.held_delay = std::max(retired_.held_delay, feeder_->held_delay());
-    retired_.render_ahead = std::max(retired_.render_ahead, feeder_->render_ahead());
-    retired_.callback_seconds += feeder_->callback_seconds();
-  }
-  feeder_ = std::make_unique<audio::Feeder>(f.rate, f.channels, epoch_, kLatency, options_.peak,
-                                            channel_mask(options_.ear, f));
-  feeder_format_ = f;
+  if (feeder_) retire_figures(*feeder_);
+  feeder_ = new_feeder(backend_->format());
+  feeder_format_ = backend_->format();
+}
+
+std::unique_ptr<audio::Feeder> AudioOutput::new_feeder(const audio::StreamFormat& f) const {
+  return std::make_unique<audio::Feeder>(f.rate, f.channels, epoch_, kLatency, options_.peak,
+                                         channel_mask(options_.ear, f));
+}
+
+// The figures of a feeder that goes, kept for the report.
+void AudioOutput::retire_figures(const audio::Feeder& feeder) {
+  retired_.late_changes += feeder.late_changes();
+  retired_.held_late += feeder.held_late();
+  retired_.held_delay = std::max(retired_.held_delay, feeder.held_delay());
+  retired_.render_ahead = std::max(retired_.render_ahead, feeder.render_ahead());
+  retired_.callback_seconds += feeder.callback_seconds();
 }
 
 AudioOutput::~AudioOutput() {
@@ -137,6 +138,8 @@ AudioOutput::~AudioOutput() {
 
 void AudioOutput::follow(const machine::Machine& machine) {
   if (finished_) return;
+  // First, so that after a hand-over the changes go to the new stream.
+  follow_moves();
   bool sent = false;
   follower_.follow(machine.speaker_changes(), [&](const machine::SpeakerChange& change) {
     send(change);
@@ -145,6 +148,22 @@ void AudioOutput::follow(const machine::Machine& machine) {
   feeder_->flush_backlog();
   if (sent) backend_->take_now(kChangeLead);
   close_if_idle();
+}
+
+// True when the server moved the stream since the last look.
+bool AudioOutput::note_moves() {
+  const int moves = backend_->moves();
+  if (moves == moves_seen_) return false;
+  moves_seen_ = moves;
+  ++changes_;
+  return true;
+}
+
+bool AudioOutput::take_output_change() {
+  note_moves();
+  if (changes_ == changes_taken_) return false;
+  changes_taken_ = changes_;
+  return true;
 }
 
 void AudioOutput::pump() {
@@ -161,6 +180,9 @@ void AudioOutput::send(const machine::SpeakerChange& change) {
   last_activity_ = audio::steady_now();
   open_if_closed();
   feeder_->send({change, false});
+  if (successor_) successor_->changes.push_back(change);
+  if (recent_.size() == kRecentChanges) recent_.erase(recent_.begin());
+  recent_.push_back(change);
 }
 
 // The output as its name or the default gives it now: one made again at
@@ -185,7 +207,10 @@ void AudioOutput::open_if_closed() {
 // has long been rendered and played, so the stream closes in silence.
 void AudioOutput::close_if_idle() {
   if (!backend_->stream_open() || audio::steady_now() - last_activity_ < idle_stop_) return;
-  if (feeder_->quiet()) backend_->close_stream();
+  if (!feeder_->quiet()) return;
+  successor_.reset();
+  close_predecessor(true);
+  backend_->close_stream();
 }
 
 bool AudioOutput::lost() const {
@@ -211,16 +236,18 @@ void AudioOutput::check() const {
   if (!lost()) return;
   std::string reason = backend_->lost() ? backend_->lost_reason() : open_failure_;
   if (reason.empty()) reason = "the sound stream stopped playing";
-  throw SoundLost("The sound output was lost: " + reason + ".");
+  throw machine::HostFailure{"The sound output was lost: " + reason + "."};
 }
 
 void AudioOutput::finish() {
   if (finished_) return;
   finished_ = true;
+  successor_.reset();
+  close_predecessor(true);
   if (backend_->stream_open() && !lost()) {
     if (backend_->end_now(kSilenceLead)) {
       // The ramp plays, and the stream closes on silence.
-      const double ramp_played = kSilenceLead + audio::kEndRampSeconds + 0.010;
+      const double ramp_played = kSilenceLead + kEndRampSeconds + 0.010;
       std::this_thread::sleep_for(std::chrono::duration<double>(ramp_played));
     } else if (!feeder_->quiet()) {
       feeder_->send({machine::SpeakerChange{}, true});
@@ -237,6 +264,10 @@ void AudioOutput::silence_now() {
   if (!backend_->end_now(kSilenceLead) && !feeder_->quiet()) {
     feeder_->send({machine::SpeakerChange{}, true});
   }
+  // What was sent is void: a stream that takes over starts from silence.
+  const machine::SpeakerChange off{machine_time_playing_at(audio::steady_now() + kSilenceLead)};
+  recent_.assign(1, off);
+  if (successor_) successor_->changes.assign(1, off);
 }
 
 // Until the last ramp has been rendered and then played: the rendered
@@ -259,7 +290,8 @@ AudioOutput::Report AudioOutput::report() const {
   r.latency = kLatency;
   r.device_latency = feeder_->stream_latency();
   r.late_changes = retired_.late_changes + feeder_->late_changes();
-  r.output_changed = backend_->moved();
+  r.output_changed = changes_ > 0 || backend_->moves() != moves_seen_;
+  r.underflows = retired_.underflows + backend_->underflows();
   r.starts = starts_;
   r.held_late = retired_.held_late + feeder_->held_late();
   r.held_delay = std::max(retired_.held_delay, feeder_->held_delay());

@@ -11,19 +11,23 @@
 // program waiting at a screen costs the sound system nothing; the next
 // change or key opens it again.
 //
-// A lost output is never hidden: `check` throws once the server has gone or
-// the stream has stopped pulling samples for a second.
+// A lost sound server ends the run, never hidden: `check` throws
+// machine::HostFailure with one sentence once the server has gone or the
+// stream stands still (each back end says how it finds that), and the
+// program puts its screen back and ends with that sentence (exit 1 on a
+// terminal).
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/audio/backend.h"
 #include "host/audio/ear.h"
-#include "host/audio/speaker_follower.h"
-#include "host/audio/tone_renderer.h"
+#include "host/speaker/quiet.h"
+#include "host/speaker/speaker_follower.h"
+#include "host/tone/tone_renderer.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -32,16 +36,11 @@ namespace audio {
 class Feeder;
 }  // namespace audio
 
-// The output went away while the program ran; the message is one sentence.
-struct SoundLost : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct AudioOptions {
   std::string output;  // empty: the default output
-  double peak = audio::kDefaultPeak;
+  double peak = kDefaultPeak;
   Ear ear = Ear::Both;
-  double idle_stop = 5.0;  // seconds of quiet without a key before the stream closes
+  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream closes
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
   int interrupt_fd = -1;
@@ -68,6 +67,7 @@ class AudioOutput {
     // The server moved the stream to another output during the run: its
     // result is not one of one output.
     bool output_changed = false;
+    long underflows = 0;  // times a stream ran empty at the server
   };
 
   static constexpr double kLatency = 0.060;
@@ -96,7 +96,8 @@ class AudioOutput {
   void play(const machine::SpeakerChange& change) { send(change); }
   // Hands over what waits for room in the stream's queue.
   void pump();
-  // Throws SoundLost once the output has gone.
+  // Throws machine::HostFailure, its sentence saying why, once the output
+  // has gone.
   void check() const;
   // Opens the stream if it is closed and waits, at most 3 s, until the
   // output plays it: a server may take a while to play a new stream
@@ -114,8 +115,19 @@ class AudioOutput {
   void finish();
 
   Report report() const;
-  // The server moved the stream to another output while it played.
-  bool output_changed() const { return backend_->moved(); }
+  // True once for each change of the output under the open stream since
+  // the last call (the server moved it to another output): a run that asks
+  // at its start and as it goes learns of the changes in its own time only.
+  bool take_output_change();
+
+  // A silence at once begins this long after it is asked: the time for the
+  // words to reach the server before the frame they replace plays.
+  static constexpr double kSilenceLead = 0.008;
+  // Changes are written into the stream as they come, over what it holds,
+  // none before this long from now: they are due a latency after their
+  // machine time, which the pacer lets run at most 32 ms ahead of the clock,
+  // so only a program thread held up for long places one later than due.
+  static constexpr double kChangeLead = kSilenceLead;
 
  private:
   AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOptions& options,
@@ -126,19 +138,53 @@ class AudioOutput {
   bool lost() const;
   void wait_for_quiet();
   void make_feeder();
+  std::unique_ptr<audio::Feeder> new_feeder(const audio::StreamFormat& format) const;
+  void retire_figures(const audio::Feeder& feeder);
+  bool note_moves();
+  // Following a move to an output of another format (output_move.cpp).
+  void follow_moves();
+  void begin_successor();
+  void follow_successor();
+  void hand_over_to_successor();
+  void close_predecessor(bool now);
+  machine::Cycles machine_time_playing_at(double at) const;
 
   std::unique_ptr<audio::Backend> backend_;
   AudioOptions options_;
   double epoch_;  // machine time 0, steady seconds
   std::unique_ptr<audio::Feeder> feeder_;
   audio::StreamFormat feeder_format_;  // what the feeder renders for
-  audio::SpeakerFollower follower_;
+  // A stream opened at the own format of the output that the server moved
+  // the open one to; it takes the tone over once it plays, so that nothing
+  // resamples. Until then the moved stream plays on, resampled there.
+  struct Successor {
+    std::unique_ptr<audio::Backend> backend;
+    std::unique_ptr<audio::Feeder> feeder;
+    double give_up = 0;        // steady seconds: by then it plays, or it is dropped
+    double playing_since = 0;  // steady seconds, once it plays
+    // The speaker's changes from a little before it opened on, in order.
+    std::vector<machine::SpeakerChange> changes;
+  };
+  std::unique_ptr<Successor> successor_;
+  // The stream that handed the tone over, closed once its ramp has played.
+  struct Predecessor {
+    std::unique_ptr<audio::Backend> backend;
+    std::unique_ptr<audio::Feeder> feeder;
+    double close_at = 0;  // steady seconds
+  };
+  std::unique_ptr<Predecessor> predecessor_;
+  // The last few changes sent: what a successor starts from.
+  std::vector<machine::SpeakerChange> recent_;
+  SpeakerFollower follower_;
   double idle_stop_;
   double last_activity_;  // steady seconds of the last change or key
   int starts_ = 0;
   Report retired_;  // the figures of the feeders that came before
   std::string open_failure_;
   bool finished_ = false;
+  int moves_seen_ = 0;     // the back end's moves counted into changes_
+  int changes_ = 0;        // changes of the output under an open stream
+  int changes_taken_ = 0;  // of those, the ones take_output_change told
 };
 
 }  // namespace host

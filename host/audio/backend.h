@@ -56,6 +56,10 @@ class SampleSource {
   // on, writing over what the stream holds beyond it, and drops the
   // changes not yet taken. Called where fill may be, never beside it.
   virtual void end_from(double at, StreamWriter& writer) = 0;
+  // As end_from, but ramping out over a start's own ramp, as the stream
+  // that takes the tone over (the server moved this one to an output of
+  // another format) ramps it in: the two sum to the tone.
+  virtual void hand_over_from(double at, StreamWriter& writer) = 0;
   // Takes the changes handed over since, none placed before the frame
   // that plays at `at`, and writes over what the stream holds where they
   // fall. Called as end_from is.
@@ -76,13 +80,23 @@ class Backend {
   // default, gives it now (it may have been made again at another rate, or
   // the default changed). False, with `error`, when there is none.
   virtual bool find_output_again(std::string& /*error*/) { return true; }
-  // The server moved the open stream to another output (a device plugged
-  // in, the default changed, its output removed with another left).
-  bool moved() const { return moved_.load(std::memory_order_acquire); }
+  // How often the server moved the open stream to another output (a device
+  // plugged in, the default changed, its output removed with another left).
+  int moves() const { return moves_.load(std::memory_order_acquire); }
+  // How often the open streams ran empty at the server (their feeding
+  // came late): each is a gap in what plays.
+  long underflows() const { return underflows_.load(std::memory_order_relaxed); }
   // Silences the open stream `lead` seconds from now, ramp first, over
   // what it holds: false where the back end cannot write over its queue
   // (then the end waits in the queue).
   virtual bool end_now(double /*lead*/) { return false; }
+  // Ramps out what sounds from the frame that plays at steady time `at` on,
+  // as another stream takes the tone over (see SampleSource::hand_over_from):
+  // false where the back end cannot write over its queue.
+  virtual bool hand_over(double /*at*/) { return false; }
+  // The output that the open stream plays into now: after a move, the one
+  // the server moved it to.
+  virtual std::string playing_on() const { return format().output; }
   // Has the stream take the changes handed over at once, `lead` seconds
   // from now at the earliest, over what it holds; where it cannot, they
   // wait for its next request.
@@ -101,7 +115,8 @@ class Backend {
 
  protected:
   void mark_lost(const char* reason);
-  void note_moved() { moved_.store(true, std::memory_order_release); }
+  void note_moved() { moves_.fetch_add(1, std::memory_order_acq_rel); }
+  void note_underflow() { underflows_.fetch_add(1, std::memory_order_relaxed); }
   // The stream moved on, or is waiting as it should, at `at`: any thread.
   void note_progress(double at = steady_now()) {
     progress_at_.store(at, std::memory_order_relaxed);
@@ -109,7 +124,8 @@ class Backend {
 
  private:
   std::atomic<bool> lost_{false};
-  std::atomic<bool> moved_{false};
+  std::atomic<int> moves_{0};
+  std::atomic<long> underflows_{0};
   std::atomic<const char*> reason_{""};
   std::atomic<double> progress_at_{0.0};
 };
@@ -139,14 +155,24 @@ enum class Connect {
 // with anything unprintable replaced, or empty where none is named.
 std::string named_server_address();
 
+// How long the sound server may take to answer: the start of a connection,
+// a question about its outputs, the start of a recording.
+inline constexpr double kAnswerSeconds = 2.0;
+
+// The sentence for a server that took longer than `seconds` to answer.
+std::string no_answer_sentence(double seconds);
+
 // Which output and how long a connection may take. When `interrupt_fd`
 // becomes readable (a signal arrived), `interrupted` is asked whether that
 // ends the wait.
 struct ConnectOptions {
   std::string output;  // empty: the default output
-  double timeout = 2.0;
+  double timeout = kAnswerSeconds;
   int interrupt_fd = -1;
   std::function<bool()> interrupted;
+  // The output to play on now where it is another one (the server moved
+  // the stream there); `output` is still the one to find again later.
+  std::string play_on;
 };
 
 // The sound server's client library. NoServer when none answers at all

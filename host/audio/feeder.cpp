@@ -132,11 +132,23 @@ void Feeder::write_again(std::int64_t end, StreamWriter& writer) {
 // From the frame that plays at `at` the tone ramps out, and what the
 // stream holds beyond is written again: the ramp, then silence.
 void Feeder::end_from(double at, StreamWriter& writer) {
+  ramp_out_from(at, writer, true);
+}
+
+void Feeder::hand_over_from(double at, StreamWriter& writer) {
+  ramp_out_from(at, writer, false);
+}
+
+void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
   QueuedChange c;
   while (queue_.pop(c)) ++popped_;
   const std::int64_t end = frames_;
   if (mapper_.has_line()) go_back_to(earliest_frame(at));
-  renderer_.end_now();
+  if (quick) {
+    renderer_.end_now();
+  } else {
+    renderer_.hand_over();
+  }
   write_again(end, writer);
   publish();
 }

@@ -18,7 +18,7 @@
 #include "host/audio/backend.h"
 #include "host/audio/spsc_queue.h"
 #include "host/audio/stamp_mapper.h"
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 #include "machine/machine.h"
 
 namespace host::audio {
@@ -39,6 +39,7 @@ class Feeder final : public SampleSource {
   // Stream thread, or wherever the stream's lock is held.
   void fill(float* out, std::size_t frames, double plays_at) override;
   void end_from(double at, StreamWriter& writer) override;
+  void hand_over_from(double at, StreamWriter& writer) override;
   void take_now(double at, StreamWriter& writer) override;
 
   // Program thread: a stream is about to open; its first reading starts a
@@ -78,6 +79,7 @@ class Feeder final : public SampleSource {
   void go_back_to(std::int64_t frame);
   std::int64_t earliest_frame(double at) const;
   void write_again(std::int64_t end, StreamWriter& writer);
+  void ramp_out_from(double at, StreamWriter& writer, bool quick);
   void render(float* out, std::size_t frames);
   void publish();
   void note_timing(double entered, double plays_at);

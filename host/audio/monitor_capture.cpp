@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/audio/backend.h"
 #include "host/audio/steady.h"
 
 namespace host::audio {
@@ -93,7 +94,7 @@ bool MonitorCapture::start(const std::string& source, int rate, int channels, in
   if (m.context == nullptr ||
       pa_context_connect(m.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
       pa_threaded_mainloop_start(m.loop) < 0 ||
-      !m.wait_for(PA_CONTEXT_READY, PA_STREAM_READY, 2.0)) {
+      !m.wait_for(PA_CONTEXT_READY, PA_STREAM_READY, kAnswerSeconds)) {
     error = "the sound server did not answer";
     return false;
   }
@@ -112,7 +113,7 @@ bool MonitorCapture::start(const std::string& source, int rate, int channels, in
     }
   }
   pa_threaded_mainloop_unlock(m.loop);
-  if (m.stream == nullptr || !m.wait_for(PA_CONTEXT_READY, PA_STREAM_READY, 2.0)) {
+  if (m.stream == nullptr || !m.wait_for(PA_CONTEXT_READY, PA_STREAM_READY, kAnswerSeconds)) {
     error = "its monitor '" + source + "' could not be recorded";
     return false;
   }

@@ -17,7 +17,8 @@ class MonitorCapture {
   MonitorCapture& operator=(const MonitorCapture&) = delete;
 
   // Starts recording channel `channel` of `source`; false with a phrase in
-  // `error` when the server or the source does not answer within 2 s.
+  // `error` when the server or the source does not answer within kAnswerSeconds
+  // (host/audio/backend.h).
   bool start(const std::string& source, int rate, int channels, int channel, std::string& error);
   // Stops, and returns what was recorded.
   std::vector<float> stop();

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -62,6 +63,8 @@ class PulseBackend final : public Backend, private StreamWriter {
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
   bool end_now(double lead) override;
+  bool hand_over(double at) override;
+  std::string playing_on() const override;
   bool find_output_again(std::string& error) override;
   void take_now(double lead) override;
 
@@ -79,6 +82,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   static void on_timing(pa_stream* stream, void* self);
   static void on_moved(pa_stream* stream, void* self);
+  static void on_underflow(pa_stream* stream, void* self);
   static void on_watch(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                        void* self);
   void observe_timing(pa_stream* stream);
@@ -94,7 +98,8 @@ class PulseBackend final : public Backend, private StreamWriter {
   pa_stream* stream_ = nullptr;
   SampleSource* source_ = nullptr;
   int event_fd_ = -1;
-  bool ready_ = false;  // the context was ready once
+  bool ready_ = false;               // the context was ready once
+  double timeout_ = kAnswerSeconds;  // how long the server may take to answer
   int interrupt_fd_ = -1;
   std::function<bool()> interrupted_;
 
@@ -114,7 +119,8 @@ class PulseBackend final : public Backend, private StreamWriter {
   pa_time_event* watch_ = nullptr;
   std::int64_t last_read_index_ = 0;
   bool read_index_known_ = false;
-  double waiting_since_ = 0;  // the stream's opening, or the end of its last playing
+  double waiting_since_ = 0;          // the stream's opening, or the end of its last playing
+  double moved_at_ = -kLongestStart;  // when the server last moved the stream
   bool realtime_asked_ = false;
 };
 
@@ -182,7 +188,8 @@ Connect PulseBackend::connect(const ConnectOptions& options, std::string& error)
     error = kCannotStart;
     return Connect::CannotStart;
   }
-  const double deadline = steady_now() + options.timeout;
+  timeout_ = options.timeout;
+  const double deadline = steady_now() + timeout_;
   interrupt_fd_ = options.interrupt_fd;
   interrupted_ = options.interrupted;
   pa_proplist* props = pa_proplist_new();
@@ -205,7 +212,8 @@ Connect PulseBackend::connect(const ConnectOptions& options, std::string& error)
   const Connect ready = wait_ready(deadline, error);
   if (ready != Connect::Ready) return ready;
   asked_output_ = options.output;
-  const Connect found = find_output(options.output, deadline, error);
+  const Connect found =
+      find_output(options.play_on.empty() ? options.output : options.play_on, deadline, error);
   // A signal ends the wait of the start only: later waits are short, and
   // the signal is the program's to take.
   interrupt_fd_ = -1;
@@ -218,7 +226,7 @@ bool PulseBackend::find_output_again(std::string& error) {
   master_.clear();
   masters_followed_ = 0;
   std::string why;
-  if (find_output(asked_output_, steady_now() + 2.0, why) == Connect::Ready) return true;
+  if (find_output(asked_output_, steady_now() + timeout_, why) == Connect::Ready) return true;
   if (!why.empty()) why.front() = static_cast<char>(std::tolower(why.front()));
   if (!why.empty() && why.back() == '.') why.pop_back();
   error = why.empty() ? "the sound output went away" : why;
@@ -235,7 +243,7 @@ Connect PulseBackend::wait_ready(double deadline, std::string& error) {
       deadline);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout) {
-    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    error = no_answer_sentence(timeout_);
     return Connect::NoAnswer;
   }
   if (state != PA_CONTEXT_READY) return Connect::NoServer;
@@ -261,7 +269,7 @@ Connect PulseBackend::find_output(const std::string& name, double deadline, std:
   const Wait w = wait([&] { return sink_done_ || lost(); }, deadline);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout) {
-    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    error = no_answer_sentence(timeout_);
     return Connect::NoAnswer;
   }
   if (!sink_found_) {
@@ -379,7 +387,7 @@ Connect PulseBackend::list(std::vector<OutputInfo>& outputs, double timeout, std
   const Wait w = wait([&] { return listed_ || lost(); }, steady_now() + timeout);
   if (w == Wait::Interrupted) return Connect::Interrupted;
   if (w == Wait::Timeout || lost()) {
-    error = "The sound server did not answer within 2 seconds; it may be stuck.";
+    error = no_answer_sentence(timeout);
     return Connect::NoAnswer;
   }
   return Connect::Ready;
@@ -400,6 +408,7 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
     pa_stream_set_write_callback(stream_, on_write, this);
     pa_stream_set_latency_update_callback(stream_, on_timing, this);
     pa_stream_set_moved_callback(stream_, on_moved, this);
+    pa_stream_set_underflow_callback(stream_, on_underflow, this);
     watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
     const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
     const pa_buffer_attr attr{
@@ -426,6 +435,7 @@ void PulseBackend::close_stream() {
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
   pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -462,9 +472,22 @@ void PulseBackend::on_watch(pa_mainloop_api*, pa_time_event* event, const struct
 }
 
 // The stream plays on where the server moved it, resampled there if that
-// output runs at another rate; the run is told.
+// output runs at another rate until the program opens one at its own; the
+// run is told. It may wait there as a new stream does (a sink plays what it
+// rendered before it takes a stream in), whatever the server says of it.
+// Counted once the stream plays: before that, an empty buffer is the
+// stream still filling.
+void PulseBackend::on_underflow(pa_stream* stream, void* self) {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  if (timing != nullptr && timing->playing != 0) static_cast<PulseBackend*>(self)->note_underflow();
+}
+
 void PulseBackend::on_moved(pa_stream*, void* self) {
-  static_cast<PulseBackend*>(self)->note_moved();
+  auto* b = static_cast<PulseBackend*>(self);
+  b->waiting_since_ = steady_now();
+  b->moved_at_ = b->waiting_since_;
+  b->note_progress();
+  b->note_moved();
 }
 
 void PulseBackend::on_timing(pa_stream* stream, void* self) {
@@ -481,9 +504,9 @@ void PulseBackend::observe_timing(pa_stream* stream) {
   const bool moved = read_index_known_ && timing->read_index != last_read_index_;
   last_read_index_ = timing->read_index;
   read_index_known_ = true;
-  if (timing->playing != 0) {
+  if (moved) note_progress();
+  if (timing->playing != 0 && now - moved_at_ >= kLongestStart) {
     waiting_since_ = now;
-    if (moved) note_progress();
   } else if (now - waiting_since_ < kLongestStart) {
     note_progress();
   }
@@ -517,6 +540,25 @@ bool PulseBackend::end_now(double lead) {
   if (open) source_->end_from(steady_now() + lead, *this);
   pa_threaded_mainloop_unlock(loop_);
   return open;
+}
+
+bool PulseBackend::hand_over(double at) {
+  pa_threaded_mainloop_lock(loop_);
+  const bool open =
+      stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  if (open) source_->hand_over_from(at, *this);
+  pa_threaded_mainloop_unlock(loop_);
+  return open;
+}
+
+std::string PulseBackend::playing_on() const {
+  pa_threaded_mainloop_lock(loop_);
+  const char* name = stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY
+                         ? pa_stream_get_device_name(stream_)
+                         : nullptr;
+  std::string output = name != nullptr ? name : format_.output;
+  pa_threaded_mainloop_unlock(loop_);
+  return output;
 }
 
 // Renders what the server asks for, straight into its buffer. The
@@ -559,6 +601,13 @@ double PulseBackend::plays_at(pa_stream* stream) const {
 }
 
 }  // namespace
+
+std::string no_answer_sentence(double seconds) {
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%g", seconds);
+  return std::string("The sound server did not answer within ") + figure +
+         " seconds; it may be stuck.";
+}
 
 std::string named_server_address() {
   const char* named = std::getenv("PULSE_SERVER");

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 
 namespace host::audio {
 

@@ -11,7 +11,9 @@
 // What the bound costs: a key is taken at the machine time of its arrival,
 // which may stand up to kAhead past the clock, so an answer can count up to
 // 32 ms later than it was typed. A response window lasts about 4.5 s; a
-// listener cannot notice 32 ms in it.
+// listener cannot notice 32 ms in it. A host whose clock stands at what the
+// listener hears while nothing sounds (the page's) turns the lead off then,
+// so that a window never closes before its end has been heard.
 
 #include <algorithm>
 #include <chrono>
@@ -40,17 +42,20 @@ class BasicPacer {
   typename Clock::time_point time_of(machine::Cycles cycles) const {
     return epoch_ + std::chrono::duration_cast<typename Clock::duration>(machine::time_for(cycles));
   }
-  // Grants `due` when it lies within kAhead of the clock: machine time may
+  // Whether machine time may run kAhead ahead of the clock (it may, until
+  // the host says otherwise), or only up to it.
+  void lead(bool on) { ahead_ = on ? kAhead : std::chrono::milliseconds{0}; }
+  // Grants `due` when it lies within the lead of the clock: machine time may
   // then stand at it. False when the host must sleep first.
   bool grant(machine::Cycles due) {
-    if (time_of(due) > Clock::now() + kAhead) return false;
+    if (time_of(due) > Clock::now() + ahead_) return false;
     granted_ = std::max(granted_, due);
     return true;
   }
   // When to wake so that `due` can be granted, no sooner than a wake
   // interval after the last wake.
   typename Clock::time_point wake_for(machine::Cycles due) const {
-    return std::max(time_of(due) - kAhead, last_wake_ + kWakeInterval);
+    return std::max(time_of(due) - ahead_, last_wake_ + kWakeInterval);
   }
   void woke() { last_wake_ = Clock::now(); }
 
@@ -60,6 +65,7 @@ class BasicPacer {
   typename Clock::time_point epoch_;
   typename Clock::time_point last_wake_;
   machine::Cycles granted_ = 0;
+  std::chrono::milliseconds ahead_ = kAhead;
 };
 
 using Pacer = BasicPacer<std::chrono::steady_clock>;

@@ -80,6 +80,12 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::string level_text(double level_dbfs) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", level_dbfs);
+  return text;
+}
+
 std::vector<std::string> fields_of(const ResultRow& r) {
   return {r.time,      r.name,       r.ear,           r.limit_hz,   r.output,
           r.rate_hz,   r.level_dbfs, r.volume_db,     r.ceiling_hz, r.false_presses,

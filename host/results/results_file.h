@@ -38,6 +38,9 @@ inline constexpr const char* kColumns[] = {
     "rate_hz",   "level_dbfs", "volume_db",     "ceiling_hz", "false_presses",
     "procedure", "seed",       "output_changed"};
 
+// The level as the file holds it: "-12", "-30.5".
+std::string level_text(double level_dbfs);
+
 // The record's fields in the order of kColumns.
 std::vector<std::string> fields_of(const ResultRow& record);
 

@@ -120,6 +120,7 @@ void TerminalHost::finish() {
   finished_ = true;
   try {
     if (idle_observer_) idle_observer_();
+  } catch (const machine::HostFailure&) {  // the run has ended already
   } catch (const std::exception&) {
   }
   release();

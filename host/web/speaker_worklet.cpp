@@ -5,26 +5,26 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 
 #define QVK_EXPORT(name) extern "C" __attribute__((export_name(name)))
 
 namespace {
 
 constexpr int kMaxBlock = 1024;
-std::unique_ptr<host::audio::ToneRenderer> renderer;
+std::unique_ptr<host::ToneRenderer> renderer;
 float block[kMaxBlock];
 
 }  // namespace
 
 QVK_EXPORT("start") void start(int sample_rate) {
-  renderer = std::make_unique<host::audio::ToneRenderer>(sample_rate);
+  renderer = std::make_unique<host::ToneRenderer>(sample_rate);
 }
 
 // A change at sample `at` of the renderer's own count; false when the queue is full.
 QVK_EXPORT("push") int push(double at, int sounding, int divisor) {
-  const host::audio::ToneChange change{static_cast<std::int64_t>(at), sounding != 0,
-                                       static_cast<std::uint32_t>(divisor)};
+  const host::ToneChange change{static_cast<std::int64_t>(at), sounding != 0,
+                                static_cast<std::uint32_t>(divisor)};
   return renderer->push(change) ? 1 : 0;
 }
 

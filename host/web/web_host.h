@@ -1,16 +1,17 @@
 #pragma once
 // The machine's host in a web page: machine time follows the page's clock,
 // which is the audio clock while sound runs; the screen is the page's
-// text; key events become key words; the speaker's timeline goes to the
-// audio worklet. Waiting hands control back to the browser, so the page
-// never blocks.
+// text; key events become key words (a key held down counts once: the
+// page's key handler in host/web/page/ drops the browser's auto-repeats);
+// the speaker's timeline goes to the audio worklet. Waiting hands control
+// back to the browser, so the page never blocks.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "host/audio/speaker_follower.h"
 #include "host/pacing/pacer.h"
+#include "host/speaker/speaker_follower.h"
 #include "host/web/screen_runs.h"
 #include "host/web/screen_sentences.h"
 #include "machine/machine.h"
@@ -42,10 +43,17 @@ class WebHost : public machine::Host {
 
   // Shows the last frame and sends the last changes.
   void finish();
-  // Why the host stopped the program, if it did.
-  const std::string& failure() const { return failure_; }
 
  private:
+  // Where machine time meets the audio context's frames (page-sound.js).
+  struct AudioAnchor {
+    std::int64_t frame = 0;  // the frame at which machine time `at` sounds
+    machine::Cycles at = 0;
+    int rate = 0;
+    std::int64_t earliest = 0;  // the earliest frame a change may still take
+    bool read(bool starting);
+  };
+
   void show();
   void show_cursor();
   void say();
@@ -56,12 +64,11 @@ class WebHost : public machine::Host {
   ShownRows shown_;
   Announcer announcer_;
   std::uint64_t drawn_generation_ = ~std::uint64_t{0};
-  audio::SpeakerFollower follower_;
+  SpeakerFollower follower_;
   bool run_sounding_ = false;
   std::int64_t held_ = 0;        // frames the current run is held back
   std::int64_t last_frame_ = 0;  // the frame of the last change sent
   BasicPacer<PageClock> pacer_{PageClock::time_point{}};
-  std::string failure_;
 };
 
 }  // namespace host::web

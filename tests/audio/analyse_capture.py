@@ -31,6 +31,9 @@ from endtoend.checks import Checks
 # a silence of a quarter of a second. A tone's length and a hand-over are
 # counted in samples and stay within TIME_TOLERANCE.
 GAP_TOLERANCE = 0.010
+# A stream opened again after the idle stop may start its first tone late
+# by its start-up; after a silence that long a listener hears a tone 15 ms
+# later as no later (the response window, 4.5 s, starts with the sound).
 HELD_TOLERANCE = 0.015
 # Beyond the idle stop, the time a silence needs for the stream to stop:
 # the last ramp rendered, the next wake-up of the program, the stop itself.

@@ -38,6 +38,10 @@ SILENT_DBFS = -120.0
 # A listener tells pitches apart from about 0.2 %; the rendered pitch is
 # exact, so the figure only allows for the fit over a short tone.
 PITCH_TOLERANCE = 0.0005
+# Lengths and ramps are rendered to the sample; a sample more or less is
+# only where the half-level point falls. A listener could not hear either
+# figure: what these find is a dropout or a resampler, which change a tone
+# by far more (a lost period of the stream, a click, a slower ramp).
 LENGTH_TOLERANCE_SAMPLES = 1.0
 RAMP = 0.020
 RAMP_10_90 = RAMP * (np.arccos(-0.8) - np.arccos(0.8)) / np.pi  # 11.81 ms

@@ -49,6 +49,7 @@ class FakeBackend final : public host::audio::Backend {
     return source != nullptr;
   }
   void lose() { mark_lost("the test took it away"); }
+  void move() { note_moved(); }
   // The stream's position last moved `seconds` ago.
   void stand_still_for(double seconds) { note_progress(host::audio::steady_now() - seconds); }
 
@@ -157,8 +158,8 @@ TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {
     try {
       rig.output->check();
       ADD_FAILURE() << c.what << ": no failure";
-    } catch (const host::SoundLost& e) {
-      EXPECT_STREQ(e.what(), c.sentence) << c.what;
+    } catch (const machine::HostFailure& f) {
+      EXPECT_EQ(f.sentence, c.sentence) << c.what;
     }
   }
 }
@@ -227,3 +228,18 @@ TEST(AudioOutputTest, TheEndRampsASoundingToneOutAtOnce) {
 }
 
 }  // namespace
+
+// Each move of the stream is told once, so a run that asks as it goes
+// learns only of the changes in its own time.
+TEST(AudioOutputTest, EachMoveOfTheStreamIsToldOnce) {
+  Rig rig;
+  rig.output->stay_ready();
+  EXPECT_FALSE(rig.output->take_output_change());
+  rig.fake->move();
+  EXPECT_TRUE(rig.output->take_output_change());
+  EXPECT_FALSE(rig.output->take_output_change()) << "told once";
+  rig.fake->move();
+  rig.output->follow(rig.machine);
+  EXPECT_TRUE(rig.output->take_output_change()) << "the next move, seen at a follow";
+  EXPECT_TRUE(rig.output->report().output_changed) << "the report tells of the whole life";
+}

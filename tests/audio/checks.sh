@@ -10,6 +10,7 @@ check() {
 }
 check_clean_end() {
   check "$1" "the program ended normally (exit $1)"
-  [ ! -s "$2" ]
-  check $? "nothing on stderr: $(cat "$2")"
+  local written=0
+  if [ -s "$2" ]; then written=1; fi
+  check "$written" "nothing on stderr: $(cat "$2")"
 }

@@ -14,12 +14,15 @@
 // as Ctrl-Break does, and prints the clock's time of each, in cycles from
 // the epoch that machine time counts from:
 //   silence <cycles>
-// --gap S plays two tones of a second with S s of silence between them
-// (with --idle-stop, the stream closes in it), the second once the output
-// plays, and prints the output's rate when each tone starts:
+// --gap S plays two tones of a second (--tone T: of T s) with S s of
+// silence between them (with --idle-stop, the stream closes in it), the
+// second once the output plays, and prints the output's rate when each
+// tone starts:
 //   rate <hz>
-// Last, whether the server moved the stream to another output:
+// Last, whether the server moved the stream to another output, and how
+// often the stream ran empty at the server:
 //   output_changed <0/1>
+//   underflows <count>
 // --per-event wakes the host for every timer event on its time, in place of
 // the program's pacing. --idle-stop S closes the stream after S s of quiet
 // (as the program does after 5 s), so that the gaps of the sequence open it
@@ -109,13 +112,13 @@ void play_silenced(machine::Machine& m, sound::ToneGenerator& tones, host::Audio
 }
 
 void play_gap(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
-              double gap) {
+              double gap, double tone) {
   for (const int hz : {5000, 7000}) {
     audio.stay_ready();
     for (int i = 0; i < 60 && !audio.playing(); ++i) pause(m, 0.05);
     std::printf("rate %d\n", audio.report().format.rate);
     std::fflush(stdout);
-    tones.sound(static_cast<std::int16_t>(hz), 18.2f);
+    tones.sound(static_cast<std::int16_t>(hz), static_cast<float>(tone * 18.2));
     wait_silent(m, tones);
     if (hz == 5000) pause(m, gap);
   }
@@ -199,6 +202,7 @@ int main(int argc, char** argv) {
   std::string pitches;
   double silence_after = 0;
   double gap = 0;
+  double tone = 1.0;
   host::AudioOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cpu") == 0) {
@@ -209,15 +213,18 @@ int main(int argc, char** argv) {
       pitches = argv[++i];
     } else if (std::strcmp(argv[i], "--gap") == 0 && i + 1 < argc) {
       gap = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--tone") == 0 && i + 1 < argc) {
+      tone = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--silence") == 0 && i + 1 < argc) {
       silence_after = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--idle-stop") == 0 && i + 1 < argc) {
       options.idle_stop = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr,
-                   "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--gap S] "
-                   "[--per-event] "
-                   "[--idle-stop S]\n");
+      std::fprintf(
+          stderr,
+          "usage: play_sequence [--cpu] [--pitches all|short] [--silence S] [--gap S] [--tone T] "
+          "[--per-event] "
+          "[--idle-stop S]\n");
       return 2;
     }
   }
@@ -244,7 +251,7 @@ int main(int argc, char** argv) {
   if (cpu) {
     measure_cpu(machine, tones, *audio);
   } else if (gap > 0) {
-    play_gap(machine, tones, *audio, gap);
+    play_gap(machine, tones, *audio, gap, tone);
   } else if (silence_after > 0) {
     play_silenced(machine, tones, *audio, silence_after, epoch);
   } else if (!pitches.empty()) {
@@ -267,6 +274,7 @@ int main(int argc, char** argv) {
     std::printf("change %lld %d %u\n", static_cast<long long>(c.at), c.sounding ? 1 : 0, c.divisor);
   }
   std::printf("output_changed %d\n", r.output_changed ? 1 : 0);
+  std::printf("underflows %ld\n", r.underflows);
   std::printf("report %d %d %.6f %.6f %ld %s %.6f %d %ld %.6f %.6f\n", r.format.rate,
               r.format.channels, r.latency, r.device_latency, r.late_changes,
               r.format.system.c_str(), r.render_ahead, r.starts, r.held_late, r.held_delay,

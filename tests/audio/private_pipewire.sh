@@ -3,14 +3,15 @@
 # and pipewire-pulse with a runtime directory, home and configuration of
 # their own, no session bus and no system service. The default sink is a
 # null sink at the given rate and channel count (96000 Hz mono unless
-# told), float, the only rate the graph runs at, so nothing resamples; its
-# monitor records with parec. All three are stopped by their own PIDs.
+# told), float, made through the pulse server (pactl load-module
+# module-null-sink, as a user makes one); the graph runs at that rate only,
+# so nothing resamples; its monitor records with parec. All three are
+# stopped by their own PIDs.
 #   private_pipewire.sh [--rate HZ] [--channels N] COMMAND...
 #   private_pipewire.sh --distribution [--rate HZ] [--channels N] COMMAND...
 # With --distribution pipewire and pipewire-pulse run from the
-# distribution's own configuration as it is, and the null sink is loaded
-# as a user loads one (pactl load-module module-null-sink, the module's
-# defaults but for rate and channels); the graph then runs at its default
+# distribution's own configuration as it is, and the null sink has the
+# module's defaults but for rate and channels; the graph then runs at its default
 # rate, and a sink at another is resampled, as on such a machine. The
 # session manager keeps its monitors off in both forms: a private instance
 # must not take the machine's own sound cards.
@@ -28,11 +29,6 @@ for p in pipewire wireplumber pipewire-pulse pactl; do
     exit 77
   fi
 done
-case $channels in
-  1) position="[ MONO ]" ;;
-  2) position="[ FL FR ]" ;;
-  *) echo "private_pipewire: $channels channels are not set up here" >&2; exit 2 ;;
-esac
 dir=$(mktemp -d /tmp/qvk-pipewire.XXXXXX)
 mkdir -p "$dir/run/pulse" "$dir/home/.config/pipewire" "$dir/home/.local/state"
 export HOME=$dir/home XDG_RUNTIME_DIR=$dir/run XDG_CONFIG_HOME=$dir/home/.config
@@ -78,23 +74,6 @@ $libs_and_rt
     { name = libpipewire-module-link-factory }
     { name = libpipewire-module-session-manager }
 ]
-context.objects = [
-    { factory = adapter
-        args = {
-            factory.name = support.null-audio-sink
-            node.name = capture
-            node.description = "Capture"
-            media.class = Audio/Sink
-            audio.format = F32
-            audio.rate = $rate
-            audio.channels = $channels
-            audio.position = $position
-            node.driver = true
-            priority.session = 2000
-            monitor.channel-volumes = true
-        }
-    }
-]
 EOP
 cat > "$XDG_CONFIG_HOME/pipewire/pipewire-pulse.conf" <<EOP
 context.properties = {
@@ -117,9 +96,13 @@ stream.properties = {
 EOP
 fi
 # The session manager without the session bus, and without the monitors
-# that would open the machine's own sound cards and cameras.
-mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d"
-cat > "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf" <<EOP
+# that would open the machine's own sound cards and cameras, in the form of
+# the WirePlumber installed: 0.4 reads a whole configuration and Lua
+# settings; 0.5 and later keep their own configuration and take fragments
+# in SPA-JSON, and ignore a 0.4 configuration, so nothing links a stream.
+wireplumber_0_4() {
+  mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d"
+  cat > "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf" <<EOP
 context.properties = {
   log.level = 2
   support.dbus = false
@@ -143,7 +126,7 @@ wireplumber.components = [
   { name = policy.lua, type = config/lua }
 ]
 EOP
-cat > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/90-enable-all.lua" <<EOP
+  cat > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/90-enable-all.lua" <<EOP
 load_module("metadata")
 default_access.properties["enable-flatpak-portal"] = false
 default_access.enable()
@@ -151,6 +134,29 @@ device_defaults.enable()
 stream_defaults.enable()
 load_script("suspend-node.lua")
 EOP
+}
+wireplumber_0_5() {
+  mkdir -p "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf.d"
+  cat > "$XDG_CONFIG_HOME/wireplumber/wireplumber.conf.d/90-private.conf" <<EOP
+wireplumber.profiles = {
+  main = {
+    hardware.audio = disabled
+    hardware.bluetooth = disabled
+    hardware.video-capture = disabled
+    support.dbus = disabled
+    support.reserve-device = disabled
+    support.portal-permissionstore = disabled
+    script.client.access-portal = disabled
+    support.logind = disabled
+    monitor.bluez.seat-monitoring = disabled
+  }
+}
+EOP
+}
+case $(wireplumber --version 2>/dev/null | sed -n 's/^Linked with libwireplumber //p') in
+  0.4.*) wireplumber_0_4 ;;
+  *) wireplumber_0_5 ;;
+esac
 echo "autospawn = no" > "$dir/client.conf"
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
 
@@ -170,11 +176,14 @@ for _ in $(seq 100); do [ -S "$dir/run/pipewire-0" ] && break; sleep 0.05; done
 WIREPLUMBER_DEBUG=${QVK_WP_DEBUG:-2} start wireplumber
 start pipewire-pulse
 export QVK_SERVER_PID=${pids[2]}
-if [ "$distribution" = 1 ]; then
-  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl load-module module-null-sink sink_name=capture rate="$rate" channels="$channels" \
-    >/dev/null 2>&1 && pactl set-default-sink capture
-fi
+# The null sink made through the pulse server, as a user makes one (and as
+# the tests that remove or remake it expect: a module they can unload).
+sink_format=format=float32le
+[ "$distribution" = 1 ] && sink_format=""
+for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+# shellcheck disable=SC2086 # no word or one
+pactl load-module module-null-sink sink_name=capture rate="$rate" channels="$channels" $sink_format \
+  >/dev/null 2>&1 && pactl set-default-sink capture
 ready=0
 for _ in $(seq 200); do
   if pactl info 2>/dev/null | grep -q "^Default Sink: capture$"; then ready=1; break; fi

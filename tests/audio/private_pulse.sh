@@ -14,14 +14,29 @@
 # The command finds the work directory in QVK_PULSE_DIR, the sink's monitor
 # source in QVK_PULSE_MONITOR, the sink's format in QVK_SINK_RATE and
 # QVK_SINK_CHANNELS, the server's PID in QVK_SERVER_PID and its socket in
-# QVK_PULSE_SOCKET. Without PulseAudio installed it skips (status 77).
+# QVK_PULSE_SOCKET. Without PulseAudio installed, on a PipeWire desktop, the
+# command runs against a private PipeWire and its pulse server instead (see
+# private_pipewire.sh), so the tests of the sound path still run there; with
+# neither it skips (status 77).
 set -u
 # shellcheck source=tests/audio/sink_options.sh
 . "$(dirname "$0")/sink_options.sh"
 # shellcheck source=tests/audio/server_command.sh
 . "$(dirname "$0")/server_command.sh"
-if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
-  echo "private_pulse: PulseAudio is not installed; skipped"
+if ! command -v pulseaudio >/dev/null; then
+  # PipeWire's null sink takes float and never rewinds, so the module
+  # options have nothing to say there; the distribution's own set-up is
+  # PipeWire's, whose graph runs at 48000 Hz in stereo.
+  if [ "$distribution" = 1 ]; then
+    set -- --distribution --rate 48000 --channels 2 "$@"
+  else
+    set -- --rate "$rate" --channels "$channels" "$@"
+  fi
+  echo "private_pulse: PulseAudio is not installed; on a private PipeWire instead"
+  exec bash "$(dirname "$0")/private_pipewire.sh" "$@"
+fi
+if ! command -v pactl >/dev/null; then
+  echo "private_pulse: pactl is not installed; skipped"
   exit 77
 fi
 dir=$(mktemp -d /tmp/qvk-pulse.XXXXXX)
@@ -55,8 +70,12 @@ echo "autospawn = no" > "$dir/client.conf"
 # ALSA reads ~/.asoundrc after its own configuration.
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$HOME/.asoundrc"
 
+# The server raises its own threads' priorities as far as the user may
+# (nice -11, real-time scheduling for its I/O threads), as the distribution
+# sets it up and as a desktop's server runs: held at ordinary priority, a
+# busy machine starves it and the streams it plays run dry.
 pulseaudio "${config[@]}" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --realtime=no --high-priority=no --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
+  --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 export QVK_SERVER_PID=$server
 stop_servers() {

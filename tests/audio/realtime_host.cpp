@@ -1,5 +1,7 @@
 #include "realtime_host.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace audio_test {
@@ -12,7 +14,12 @@ machine::Cycles RealtimeHost::now() {
 void RealtimeHost::follow() {
   if (audio_ == nullptr || machine_ == nullptr) return;
   audio_->follow(*machine_);
-  audio_->check();
+  try {
+    audio_->check();
+  } catch (const machine::HostFailure& failure) {  // the tool ends as the program would
+    std::fprintf(stderr, "play_sequence: %s\n", failure.sentence.c_str());
+    std::exit(1);
+  }
 }
 
 void RealtimeHost::wait_until(machine::Cycles due) {

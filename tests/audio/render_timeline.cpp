@@ -7,7 +7,7 @@ namespace audio_test {
 std::vector<float> render_timeline(int sample_rate,
                                    const std::vector<machine::SpeakerChange>& changes,
                                    std::int64_t first, std::size_t count, double peak) {
-  host::audio::ToneRenderer renderer(sample_rate, peak);
+  host::ToneRenderer renderer(sample_rate, peak);
   std::vector<float> scratch(4096);
   std::vector<float> out(count);
   const std::int64_t end = first + static_cast<std::int64_t>(count);
@@ -26,10 +26,10 @@ std::vector<float> render_timeline(int sample_rate,
     }
   };
   for (const machine::SpeakerChange& change : changes) {
-    const std::int64_t at = host::audio::sample_at_cycle(change.at, sample_rate);
+    const std::int64_t at = host::sample_at_cycle(change.at, sample_rate);
     if (at >= end) break;
     render_to(at);
-    renderer.push(host::audio::ToneChange{at, change.sounding, change.divisor});
+    renderer.push(host::ToneChange{at, change.sounding, change.divisor});
   }
   render_to(end);
   return out;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 
 namespace audio_test {
 
@@ -14,6 +14,6 @@ namespace audio_test {
 std::vector<float> render_timeline(int sample_rate,
                                    const std::vector<machine::SpeakerChange>& changes,
                                    std::int64_t first, std::size_t count,
-                                   double peak = host::audio::kDefaultPeak);
+                                   double peak = host::kDefaultPeak);
 
 }  // namespace audio_test

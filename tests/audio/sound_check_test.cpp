@@ -137,7 +137,7 @@ TEST(SoundCheck, VerdictsAsAListenerHears) {
 // sequence at the loudest of them: every pitch the test can play, at
 // every usual rate, stays at or below that peak, so nothing ever clips.
 TEST(SoundLevel, TheLoudestLevelNeverClips) {
-  EXPECT_DOUBLE_EQ(app::peak_for(-12), host::audio::kDefaultPeak);
+  EXPECT_DOUBLE_EQ(app::peak_for(-12), host::kDefaultPeak);
   EXPECT_NEAR(app::peak_for(-6), 0.501187, 1e-6);
   EXPECT_NEAR(app::peak_for(-40), 0.01, 1e-12);
   const double loudest = app::peak_for(app::kHighestLevel);

@@ -4,7 +4,7 @@
 // speaker as the machine's own timeline, and the follower knows beforehand
 // whether it has anything to hand on.
 
-#include "host/audio/speaker_follower.h"
+#include "host/speaker/speaker_follower.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(SpeakerFollower, HandsOnTheMachinesTimelineThroughRewritesAtOneStamp) {
     machine::Machine m(sim);
     sim.attach(m);
     m.out(0x43, 0xB6);
-    host::audio::SpeakerFollower follower;
+    host::SpeakerFollower follower;
     Taker taker;
     for (int step = 0; step < 3000; ++step) {
       switch (random() % 6) {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 #include "tests/support/test_tone.h"
 
 namespace {
@@ -73,7 +73,7 @@ TEST(StampMapper, FollowsADriftingDeviceClockWithExactLengths) {
       const std::int64_t first = mapper.place(start, true, frame + kCallbackFrames);
       for (int i = 0; i < 540; ++i) device.callback(mapper);  // the tone sounds on
       const std::int64_t last = mapper.place(start + length, false, device.next_frame);
-      EXPECT_EQ(last - first, host::audio::sample_at_cycle(length, kRate));
+      EXPECT_EQ(last - first, host::sample_at_cycle(length, kRate));
       for (auto [at, placed] : {std::pair{start, first}, std::pair{start + length, last}}) {
         const double due = kEpoch + static_cast<double>(at) / machine::kCyclesPerSecond + kLatency;
         worst = std::max(worst, std::fabs(device.plays_at(placed) - due));
@@ -122,7 +122,7 @@ TEST(StampMapper, AToneKeepsItsLengthWhileTheLineMoves) {
   for (int i = 0; i < 440; ++i) device.callback(mapper);
   const Cycles length = testing_support::kTestToneCycles;
   EXPECT_EQ(mapper.place(start + length, false, device.next_frame) - first,
-            host::audio::sample_at_cycle(length, kRate));
+            host::sample_at_cycle(length, kRate));
 
   const std::int64_t later = device.callback(mapper);
   const Cycles next = cycles_at(device.now(later));
@@ -152,7 +152,7 @@ TEST(StampMapper, AStartAgainBeginsANewLineAndTheToneThatWaitedKeepsItsLength) {
   const Cycles length = testing_support::kTestToneCycles;
   for (int i = 0; i < 540; ++i) device.callback(mapper);
   const std::int64_t end = mapper.place(start + length, false, device.next_frame);
-  EXPECT_EQ(end - first_free, host::audio::sample_at_cycle(length, kRate));
+  EXPECT_EQ(end - first_free, host::sample_at_cycle(length, kRate));
 
   for (int i = 0; i < 40; ++i) device.callback(mapper);  // past the end, as changes come
   const Cycles next = cycles_at(device.plays_at(device.next_frame) - kLatency - 0.002);
@@ -183,7 +183,7 @@ TEST(StampMapper, TonesThatWaitedForAStartKeepTheirLengthsAndGaps) {
   std::vector<std::int64_t> frames;
   for (int i = 0; i < 6; ++i) frames.push_back(mapper.place(i * tone, i % 2 == 0, first_free));
   for (int i = 1; i < 6; ++i) {
-    EXPECT_EQ(frames[i] - frames[i - 1], host::audio::sample_at_cycle(tone, kRate)) << i;
+    EXPECT_EQ(frames[i] - frames[i - 1], host::sample_at_cycle(tone, kRate)) << i;
   }
   EXPECT_EQ(mapper.late_changes(), 0);
   EXPECT_EQ(mapper.held_late(), 6);
@@ -192,7 +192,7 @@ TEST(StampMapper, TonesThatWaitedForAStartKeepTheirLengthsAndGaps) {
   const std::int64_t back = mapper.place(6 * tone, true, device.next_frame);
   EXPECT_EQ(back - frames[5], std::llround(StampMapper::kShortestGap * kRate));
   const std::int64_t back_end = mapper.place(7 * tone, false, device.next_frame);
-  EXPECT_EQ(back_end - back, host::audio::sample_at_cycle(tone, kRate));
+  EXPECT_EQ(back_end - back, host::sample_at_cycle(tone, kRate));
   const Cycles later = cycles_at(device.now(device.next_frame)) + 10 * tone;
   const std::int64_t on_line = mapper.place(later, true, device.next_frame);
   const double due = kEpoch + static_cast<double>(later) / machine::kCyclesPerSecond + kLatency;

@@ -11,6 +11,9 @@ program=$1
 dir=$(mktemp -d /tmp/qvk-sentences.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_RUNTIME_PATH=$dir/pulse
+# The runs' terminal is script's, of a type the program knows, whatever
+# the suite runs under (CI and a fresh machine's root set no TERM).
+export TERM=xterm-256color
 failed=0
 # One line on stderr, the program's own, a sentence that holds $1; exit 1.
 expect() {

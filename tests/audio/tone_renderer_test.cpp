@@ -1,7 +1,7 @@
 // The renderer judged on its own samples: spectra under a 7-term
 // Blackman-Harris window, envelopes from the analytic signal.
 
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 namespace {
 
 using audio_test::render_timeline;
-using host::audio::kDefaultPeak;
-using host::audio::sample_at_cycle;
+using host::kDefaultPeak;
+using host::sample_at_cycle;
 using machine::Cycles;
 using machine::SpeakerChange;
 
 constexpr Cycles kSecond = machine::kCyclesPerSecond;
-using host::audio::kTimerHz;
+using host::kTimerHz;
 
 double db(double ratio) {
   return 10.0 * std::log10(ratio);
@@ -233,7 +233,7 @@ TEST(ToneRenderer, ToneLengthsAreExactToOneSample) {
     const auto e = host::audio::envelope(x);
     const auto crossings = half_level_crossings(e, kDefaultPeak / 2);
     ASSERT_GE(crossings.size(), 4u);
-    const double half_ramp = rate * host::audio::kRampSeconds / 2;
+    const double half_ramp = rate * host::kRampSeconds / 2;
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_NEAR(crossings[2 * i], tones[i].start * per_cycle + half_ramp, 1.0);
       EXPECT_NEAR(crossings[2 * i + 1], (tones[i].start + tones[i].length) * per_cycle + half_ramp,
@@ -252,12 +252,12 @@ TEST(ToneRenderer, ToneLengthsAreExactToOneSample) {
 // The samples do not depend on how the caller slices the rendering, and a
 // change placed on the same sample as the last queued one replaces it.
 TEST(ToneRenderer, RenderingInPiecesGivesTheSameSamples) {
-  using host::audio::ToneChange;
+  using host::ToneChange;
   const std::vector<ToneChange> changes{{1000, true, 59},  {5000, true, 1491}, {9000, false, 0},
                                         {9100, true, 289}, {9100, false, 0},   {20000, true, 238},
                                         {30000, false, 0}};
   auto render = [&](auto piece) {
-    host::audio::ToneRenderer renderer(48000);
+    host::ToneRenderer renderer(48000);
     for (const ToneChange& c : changes) EXPECT_TRUE(renderer.push(c));
     std::vector<float> out(40000);
     for (std::size_t done = 0; done < out.size();) {

@@ -110,7 +110,9 @@ def check_capture(x):
     want_gap = runs[1][0] - 2 * TONE
     print("gap: %.1f ms (about %.1f)" % (gap * 1e3, want_gap * 1e3))
     # The gap depends on when the answer reached the program through tmux and
-    # on where the clock tick fell: within 100 ms of the prediction.
+    # on where the clock tick fell: within 100 ms of the prediction, which a
+    # listener cannot tell in a silence of about 1.75 s (a tenth of a
+    # silence is about the least change heard as one).
     e2e.check(abs(gap - want_gap) <= 0.1, "the gap before the fine tone")
 
 

@@ -183,6 +183,9 @@ def case_careful_seeds():
     # After an unanswered tone its window runs 1.75 s more, then a gap of
     # 1 to 3 s; a catch adds a silent window of about 4.5 s and a gap.
     rest = WINDOW - TONE
+    # A tenth of a second either side: the gaps are random over 2 s, and a
+    # listener tells a silence of 2.75 s and more from one 0.1 s longer no
+    # better than from any other of the procedure's.
     for silence in one + two:
         plain = rest + 1.0 - 0.1 <= silence <= rest + 3.0 + 0.1
         caught = rest + 1.0 + 4.44 - 0.1 <= silence <= rest + 3.0 + 4.51 + 3.0 + 0.1

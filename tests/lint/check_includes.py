@@ -25,10 +25,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]*)"', re.MULTILINE)
 
 # The rooms of host/ that every host shares; every other folder of host/ is
 # one host's own.
-SHARED_ROOMS = {"code_page", "keys", "pacing"}
-# Shared pieces that still live in one host's folder until they have a room
-# of their own.
-SHARED_FILES = {"host/audio/tone_renderer.h", "host/audio/speaker_follower.h"}
+SHARED_ROOMS = {"code_page", "keys", "pacing", "speaker", "tone"}
 
 
 def wrong_includes(root):
@@ -63,8 +60,6 @@ def wrong_host(relative, includes):
     for included in includes:
         parts = included.split("/")
         if parts[0] != "host" or len(parts) < 3 or parts[1] in allowed:
-            continue
-        if own not in SHARED_ROOMS and included in SHARED_FILES:
             continue
         found.append(f"{relative}: includes host/{parts[1]}/, another host's files")
     return found

@@ -29,14 +29,23 @@ CASES = [
     ("host/web/browser_keys.cpp", "host/keys/key_words.h", False),
     ("host/web/screen_runs.cpp", "host/code_page/cp437.h", False),
     ("host/web/web_host.h", "host/pacing/pacer.h", False),
-    ("host/web/web_host.h", "host/audio/speaker_follower.h", False),
+    ("host/web/web_host.h", "host/speaker/speaker_follower.h", False),
     ("host/keys/key_words.cpp", "host/code_page/cp437.h", False),
     ("host/web/browser_keys.cpp", "host/terminal/input/key_decoder.h", True),
     ("host/web/web_host.cpp", "host/audio/pulse_backend.h", True),
     ("host/audio/feeder.cpp", "host/terminal/output/renderer.h", True),
     ("host/sim/simulated_host.cpp", "host/results/csv.h", True),
     ("host/keys/key_words.cpp", "host/terminal/terminfo.h", True),
-    ("host/code_page/cp437.cpp", "host/audio/tone_renderer.h", True),
+    ("host/web/speaker_worklet.cpp", "host/tone/tone_renderer.h", False),
+    ("host/audio/feeder.h", "host/tone/tone_renderer.h", False),
+    ("host/tone/tone_renderer.h", "host/speaker/quiet.h", False),
+    # The renderer and the follower left host/audio: no file of it is the
+    # web host's to include, and a shared room includes no host.
+    ("host/web/web_host.h", "host/audio/speaker_follower.h", True),
+    ("host/web/web_host.cpp", "host/audio/tone_renderer.h", True),
+    ("host/tone/tone_renderer.cpp", "host/audio/backend.h", True),
+    ("host/speaker/speaker_follower.h", "host/web/web_host.h", True),
+    ("host/code_page/cp437.cpp", "host/terminal/terminfo.h", True),
 ]
 
 

@@ -1,10 +1,10 @@
 // The page's JavaScript, checked by `make lint` with eslint's recommended
 // rules. The page scripts (page*.js) are put before the Emscripten module's
 // own code (--pre-js), in its scope: each defines one object (QvkScreen,
-// QvkPage, ...) that the others and the C++ side call, and they use the
-// module's functions; index.html's own script defines QvkNotice. A caught
-// error that the handler does not need goes unnamed in use. The worklet runs
-// in the audio rendering scope.
+// QvkSound, QvkPage, ...) that the others and the C++ side call, and they
+// use the module's functions; index.html's own script defines QvkNotice, and
+// the build's page-facts.js QvkFacts. A caught error that the handler does
+// not need goes unnamed in use. The worklet runs in the audio rendering scope.
 import js from "@eslint/js";
 import globals from "globals";
 
@@ -24,7 +24,9 @@ const page = {
   QvkScreen: "writable",
   QvkRecord: "writable",
   QvkTouch: "writable",
+  QvkSound: "writable",
   QvkNotice: "readonly",
+  QvkFacts: "readonly",
 };
 const worklet = {
   AudioWorkletProcessor: "readonly",

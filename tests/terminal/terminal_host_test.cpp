@@ -184,7 +184,9 @@ TEST_F(TerminalHostTest, SigintIsCtrlBreak) {
   terminal.set_input_observer([&] { ++inputs; });
   m.set_vector(machine::kBreakInterrupt, [&] { broke = true; });
   std::raise(SIGINT);
-  m.idle();
+  // A clock tick that fell due before the wait (a busy machine) ends the
+  // first idle before the signal is read; the next one reads it.
+  for (int i = 0; i < 10 && !broke; ++i) m.idle();
   EXPECT_TRUE(broke);
   EXPECT_EQ(inputs, 1);
 }

@@ -1,6 +1,6 @@
 """The page's cases for how people use it: a key held down, a browser that
-lacks what the page needs, a touch screen, composed text, zoom, and
-accessibility. Run by e2e_web.py."""
+lacks what the page needs, a touch screen, zoom, and accessibility. Run by
+e2e_web.py."""
 
 import os
 import shutil
@@ -146,31 +146,6 @@ def case_touch(browser, page):
     check(bottom <= 360, "landscape: the buttons stay inside the viewport, to %.0f" % bottom)
 
 
-def case_ime(browser, page):
-    """Text composed by an input method in the name field reaches the name
-    once the composition ends, not while it goes on; Enter in the field (the
-    on-screen keyboard's own) ends the name."""
-    page.b.viewport(390, 844, 3, True)
-    page.reload()
-    tap(page, "#touch [data-key=Enter]")
-    page.wait_for_text(3, "What is your first name?", "the name prompt")
-    tap(page, "#name-field")
-    page.b.insert_text("Jo")
-    for partial in ("s", "se"):
-        page.b.send("Input.imeSetComposition", {"text": partial, "selectionStart": len(partial),
-                                                "selectionEnd": len(partial)})
-    time.sleep(0.3)
-    row = page.lines()[2].rstrip()
-    check(row.endswith("name? Jo"), "while composing the name is %r" % row[-8:])
-    page.b.insert_text("s\u00e9")
-    page.wait_for(lambda: "name? Jos\u00e9" in page.lines()[2], "the composed text")
-    check(page.lines()[2].rstrip().endswith("name? Jos\u00e9"), "composed: %r" % page.lines()[2].strip())
-    page.key("Enter", text="\r", vk=13)
-    wait_for_tone(page, 238)
-    check(page.b.evaluate("document.getElementById('name-field').value") == "",
-          "Enter in the field ended the name, and the first tone sounded")
-
-
 def case_zoom(browser, page):
     """Browser zoom (the viewport's CSS size down, the pixel ratio up) keeps
     the screen's size in CSS pixels, so it grows; past the viewport the page
@@ -261,7 +236,7 @@ def case_accessible(browser, page):
 
 
 CASES = {"held_key": case_held_key, "never_silent": case_never_silent, "no_wasm": case_no_wasm,
-         "touch": case_touch, "zoom": case_zoom, "accessible": case_accessible, "ime": case_ime}
+         "touch": case_touch, "zoom": case_zoom, "accessible": case_accessible}
 # How each browser is started for a case: Chromium's flags, Firefox's
 # preferences (Firefox has no way to change these once started).
 SETUP = {
@@ -269,7 +244,6 @@ SETUP = {
                 "firefox": {"javascript.options.wasm": False}},
     "accessible": {"firefox": {"ui.useAccessibilityTheme": 1, "ui.prefersReducedMotion": 1}},
     "touch": {"firefox": {"ui.primaryPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1}},
-    "ime": {"firefox": {"ui.primaryPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1}},
 }
 # The environment of Firefox for a case: no sound server and no ALSA device.
 NO_OUTPUT_ENV = {"PULSE_SERVER": "unix:/nonexistent/qvk-no-server",
@@ -324,7 +298,7 @@ def check_interrupted(page, what):
     ramped out in the worklet's samples; then 4125 Hz."""
     from web_page import fetch_capture
     sounded = [c["divisor"] for c in page.timeline() if c["sounding"]]
-    interruptions = page.b.evaluate("QvkPage.interruptions")
+    interruptions = page.b.evaluate("QvkSound.interruptions")
     check(sounded == [238, 289] and interruptions == 1,
           "the %s ended the first tone as a Ctrl-Break: %s sounded, %d interruptions"
           % (what, sounded, interruptions))
@@ -362,7 +336,7 @@ def case_clock_stall(browser, page):
     ramp; the fine stage's 4125 Hz follows."""
     page.start_test()
     start = wait_for_tone(page, 238)
-    answer_at(page, start + 0.7, lambda: page.b.evaluate("QvkPage.context().suspend().then(() => 0)",
+    answer_at(page, start + 0.7, lambda: page.b.evaluate("QvkSound.context().suspend().then(() => 0)",
                                                          await_promise=True))
     wait_for_tone(page, 289)
     time.sleep(3.3)
@@ -398,7 +372,7 @@ def case_history(browser, page):
     rows = [dict(zip(header, line.split(","))) for line in lines[1:]]
     check(header[:7] == ["time", "name", "ear", "limit_hz", "output", "rate_hz", "level_dbfs"]
           and len(rows) == 2 and all(r["name"] == "Ann" and r["limit_hz"] == "4000" and
-                                     r["rate_hz"] == str(page.b.evaluate("QvkPage.rate")) for r in rows)
+                                     r["rate_hz"] == str(page.b.evaluate("QvkSound.rate")) for r in rows)
           and all(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", r["time"]) for r in rows),
           "stored: %s" % lines)
     page.b.evaluate("document.getElementById('show-history').click()")

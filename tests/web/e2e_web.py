@@ -19,12 +19,14 @@ ctrl_break: Ctrl+Pause at the name prompt ends the program.
 break_mid_tone: Ctrl+Pause during a tone silences it and is no answer.
 resume_for_tone: a tone with no key before it resumes the suspended sound.
 The cases of e2e_page.py: a key held down, a browser lacking what the page
-needs, touch, composed text, zoom, accessibility.
+needs, touch, zoom, accessibility; of e2e_compose.py: composed text; of
+e2e_timing.py: the response window measured from the sound heard, silence
+at once.
 
 Chromium plays into no device: its own silent output paces the audio
 clock. Firefox plays into the sound server that PULSE_SERVER names (a
-private one, tests/audio/private_pulse.sh). Exits 77 when the browser or the
-web build is missing."""
+private one, tests/audio/private_pulse.sh). Exits 77, saying why, when the
+browser is missing or the page is not built."""
 
 import os
 import subprocess
@@ -33,22 +35,32 @@ import time
 
 import bidi
 import devtools
+import e2e_compose
 import e2e_page
+import e2e_timing
 from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,
                       LIGHT_GREEN, LIGHT_GREY, MIDDLE, EARLY, QUIET_SECONDS, RED, TITLE,
-                      WAIT_SECONDS, WHITE, WINDOW, Page, answer_at, capture_monitor, check,
-                      check_audio, check_flips, check_idle_cpu, end_line, wait_for_tone)
+                      WAIT_SECONDS, WHITE, Page, answer_at, capture_monitor, check, check_audio,
+                      check_flips, check_idle_cpu, end_line, wait_for_tone, window_to)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+# What a built page holds besides index.html, which configuring alone
+# (as `make lint` does) already puts there.
+BUILT_FILES = ("quorvantelidaskope.js", "quorvantelidaskope.wasm", "speaker_worklet.wasm")
+
+
 def skip_unless_ready(build, browser):
     found = bidi.available() if browser == "firefox" else devtools.available()
-    for what, ok in ((browser, found),
-                     ("the web build", os.path.exists(os.path.join(build, "index.html")))):
-        if not ok:
-            print("skipped: %s is missing" % what)
-            sys.exit(77)
+    if not found:
+        print("skipped: %s is missing" % browser)
+        sys.exit(77)
+    missing = [f for f in ("index.html",) + BUILT_FILES if not os.path.exists(os.path.join(build, f))]
+    if missing:
+        print("skipped: the page is not built in %s (%s missing; make web builds it)"
+              % (build, ", ".join(missing)))
+        sys.exit(77)
 
 
 def check_opening(page):
@@ -140,7 +152,7 @@ def case_run(browser, page):
     check_opening(page)
     check_idle_cpu(browser, "the opening screen", WAIT_SECONDS)
     page.enter()
-    page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
+    page.wait_for(lambda: browser.evaluate("QvkSound.rate > 0"), "the sound to start")
     wait_at_name_prompt(page, browser)
     type_name(page)  # its first key resumes the sound
     run_test(page)
@@ -164,15 +176,16 @@ def case_sound(browser, page):
     try:
         page.wait_for_text(23, "To Run Program", "the opening screen")
         page.enter()
-        page.wait_for(lambda: browser.evaluate("QvkPage.rate > 0"), "the sound to start")
-        check(browser.evaluate("QvkPage.rate") == rate, "the page plays at the output's %d Hz" % rate)
+        page.wait_for(lambda: browser.evaluate("QvkSound.rate > 0"), "the sound to start")
+        check(browser.evaluate("QvkSound.rate") == rate, "the page plays at the output's %d Hz" % rate)
         type_name(page)
         run_test(page)
         check_result(page)
         time.sleep(1.0)  # the last tone's samples leave the server
     finally:
         x = recorder.stop(channel=0)
-    changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in page.timeline()]
+    timeline = page.timeline()
+    changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in timeline]
     # The recording starts at no known frame: the page's frames are placed
     # on it by the first tone's start, half way up its ramp (which the
     # recording began before); every later time must then match.
@@ -180,8 +193,8 @@ def case_sound(browser, page):
     got = web_audio.capture.measure_run(x, rate, region, [(changes[0][2], 0)])
     shift = int(round(got["start"] * rate - web_audio.RAMP_SECONDS / 2 * rate)) - changes[0][0]
     changes = [(frame + shift, sounding, divisor) for frame, sounding, divisor in changes]
-    failures = web_audio.check_capture(x, rate, changes, browser.evaluate("QvkPage.late"), (1, 2),
-                                       WINDOW)
+    failures = web_audio.check_capture(x, rate, changes, browser.evaluate("QvkSound.late"), (1, 2),
+                                       window_to(timeline, 2))
     check(not failures, "the sound recorded from the server's monitor at %d Hz" % rate)
 
 
@@ -260,9 +273,10 @@ def case_break_mid_tone(browser, page):
     frames = [c["frame"] for c in changes]
     check(frames == sorted(frames), "the changes' frames in order: %s" % frames)
     ended, fine = changes[1], next(c for c in changes if c["divisor"] == 289)
+    # Within 50 ms of the key, which a listener hears as at once.
     check(ended["clock"] - pressed < 0.05,
           "the first tone ended at the break, %.3f s after the key" % (ended["clock"] - pressed))
-    gap = (fine["frame"] - ended["frame"]) / page.b.evaluate("QvkPage.rate")
+    gap = (fine["frame"] - ended["frame"]) / page.b.evaluate("QvkSound.rate")
     check(fine["sounding"] and gap < 0.05, "the fine stage's first tone at once, %.3f s after" % gap)
 
 
@@ -272,9 +286,9 @@ def case_resume_for_tone(browser, page):
     4125 Hz, resumes it with no key before it: the tone sounds whole."""
     page.start_test()
     wait_for_tone(page, 238)
-    suspends = page.b.evaluate("QvkPage.suspends")
+    suspends = page.b.evaluate("QvkSound.suspends")
     wait_for_tone(page, 289)
-    count, state = page.b.evaluate("QvkPage.suspends"), page.sound_state()
+    count, state = page.b.evaluate("QvkSound.suspends"), page.sound_state()
     check(count == suspends + 1 and state == "running",
           "the 4125 Hz tone resumed the suspended sound (suspended %d times, then %d; %s)"
           % (suspends, count, state))
@@ -284,7 +298,8 @@ def case_resume_for_tone(browser, page):
 
 CASES = dict({"run": case_run, "ctrl_break": case_ctrl_break, "break_mid_tone": case_break_mid_tone,
               "resume_for_tone": case_resume_for_tone, "sound": case_sound,
-              "unload": case_unload}, **e2e_page.CASES)
+              "unload": case_unload}, **e2e_page.CASES, **e2e_compose.CASES,
+             **e2e_timing.CASES)
 # Page options of the cases: the quiet period before the sound is suspended.
 OPTIONS = {"resume_for_tone": "&quiet=1"}
 

@@ -14,9 +14,12 @@ RAMP_SECONDS = 0.020
 # A raised-cosine ramp passes 10 % and 90 % of the level 59.0 % of its
 # length apart.
 RISE_SECONDS = RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
+# The worklet renders the ramp to the sample: half a millisecond only
+# places the 10 and 90 % points. A click, what a listener would hear, is a
+# fall of a fraction of a millisecond, far outside it.
 RISE_TOLERANCE = 0.0005
 # A tone cut short (Ctrl-Break, a frozen page, leaving) ramps out over the
-# renderer's shorter end ramp (host/audio/tone_renderer.h, kEndRampSeconds).
+# renderer's shorter end ramp (host/tone/tone_renderer.h, kEndRampSeconds).
 END_RAMP_SECONDS = 0.012
 END_FALL_SECONDS = END_RAMP_SECONDS * (1 - 2 * np.arccos(0.8) / np.pi)
 SPUR_DB = -120.0
@@ -131,5 +134,6 @@ def check_capture(x, rate, changes, late, window_runs, window_range):
     a, b = window_runs
     gap = heard[b]["start"] - heard[a]["start"]
     report.check(window_range[0] <= gap <= window_range[1],
-                 "response window: %.4f s from tone to tone, %.2f to %.2f s" % (gap, *window_range))
+                 "response window and the latency after it: %.4f s from tone to tone, %.4f to %.4f s"
+                 % (gap, *window_range))
     return report.failures

@@ -15,8 +15,10 @@ import numpy as np
 
 TIMER_HZ = 1193182.0
 PEAK = 10 ** (-12 / 20)
-# A tone's length and a hand-over are counted in samples: within a
-# millisecond. A pitch within 0.1 % of 1193182 Hz / divisor, the level
+# A tone's length and a hand-over are counted in samples, so they are
+# exact; the millisecond allows for placing their half-level points.
+# Listeners tell a tone's length apart from about a tenth of it, 20 ms in
+# the shortest here. A pitch within 0.1 % of 1193182 Hz / divisor, the level
 # -12 dBFS within 0.2 dB.
 TIME_TOLERANCE = 0.001
 PITCH_TOLERANCE = 0.001

@@ -14,7 +14,7 @@
 
 #include "machine/machine.h"
 
-namespace host::audio {
+namespace host {
 
 class SpeakerFollower {
  public:
@@ -56,4 +56,4 @@ class SpeakerFollower {
   machine::SpeakerChange last_seen_;
 };
 
-}  // namespace host::audio
+}  // namespace host

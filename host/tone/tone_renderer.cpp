@@ -1,10 +1,10 @@
-#include "host/audio/tone_renderer.h"
+#include "host/tone/tone_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace host::audio {
+namespace host {
 
 namespace {
 
@@ -76,8 +76,16 @@ void ToneRenderer::render(float* out, std::size_t count) {
 }
 
 void ToneRenderer::end_now() {
+  stop_now(end_ramp_length_);
+}
+
+void ToneRenderer::hand_over() {
+  stop_now(ramp_length_);
+}
+
+void ToneRenderer::stop_now(int ramp_length) {
   queue_size_ = 0;
-  if (sounding_) add_ramp(level_ramps_, level_base_, -1.0, end_ramp_length_);
+  if (sounding_) add_ramp(level_ramps_, level_base_, -1.0, ramp_length);
   sounding_ = false;
   divisor_ = 0;
 }
@@ -259,4 +267,4 @@ std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate) {
   return (twice % (2 * c) < 0) ? q - 1 : q;
 }
 
-}  // namespace host::audio
+}  // namespace host

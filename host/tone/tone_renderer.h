@@ -25,10 +25,13 @@
 
 #include "machine/machine.h"
 
-namespace host::audio {
+namespace host {
 
 inline constexpr double kTimerHz = static_cast<double>(machine::kCyclesPerSecond);
-inline constexpr double kDefaultPeak = 0.251188643150958;  // -12 dBFS: 10^(-12/20)
+// The tones' peak level unless the listener asks for another, in dBFS, and
+// as the fundamental's amplitude: 10^(kDefaultLevelDbfs / 20).
+inline constexpr double kDefaultLevelDbfs = -12;
+inline constexpr double kDefaultPeak = 0.251188643150958;
 inline constexpr double kRampSeconds = 0.020;
 // The end at once (Ctrl-Break, the program's end) ramps out faster: the
 // tone is cut short anyway, and what matters is that it stops soon and
@@ -58,6 +61,9 @@ class ToneRenderer {
   // Drops the queued changes and ramps out what sounds from the next sample
   // on, over the end's shorter ramp: Ctrl-Break and the end of the program.
   void end_now();
+  // The same over a start's own ramp: the stream that takes the tone over
+  // ramps it in over the same, and the two levels add up to the tone's.
+  void hand_over();
 
   bool full() const { return queue_size_ == queue_.size(); }
   std::int64_t position() const { return position_; }
@@ -77,6 +83,7 @@ class ToneRenderer {
   };
 
   void apply(const ToneChange& change);
+  void stop_now(int ramp_length);
   void glide_to(double hz);
   template <std::size_t N>
   void add_ramp(Ramps<N>& ramps, double& base, double delta, int length);
@@ -124,4 +131,4 @@ class ToneRenderer {
 // The sample nearest to a machine time, with sample 0 at cycle 0.
 std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate);
 
-}  // namespace host::audio
+}  // namespace host
