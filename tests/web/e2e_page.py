@@ -318,11 +318,11 @@ def case_freeze(browser, page):
 def case_freeze_sound(browser, page):
     """The same freeze, the sound recorded from the private server's monitor."""
     from web_page import capture_monitor
-    recorder = capture_monitor(os.path.join(os.environ["QVK_PULSE_DIR"], "freeze.raw"))
+    monitor = capture_monitor(os.path.join(os.environ["QVK_PULSE_DIR"], "freeze.raw"))
     try:
         freeze_first_tone(page)
     finally:
-        x = recorder.stop(channel=0)
+        x = monitor.stop(channel=0)
     check_cut_tone(x, int(os.environ["QVK_SINK_RATE"]), "the recording")
 
 

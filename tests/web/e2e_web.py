@@ -172,7 +172,7 @@ def case_sound(browser, page):
     import web_audio
     rate = int(os.environ["QVK_SINK_RATE"])
     path = os.path.join(os.environ["QVK_PULSE_DIR"], "browser.raw")
-    recorder = capture_monitor(path)
+    monitor = capture_monitor(path)
     try:
         page.wait_for_text(23, "To Run Program", "the opening screen")
         page.enter()
@@ -183,7 +183,7 @@ def case_sound(browser, page):
         check_result(page)
         time.sleep(1.0)  # the last tone's samples leave the server
     finally:
-        x = recorder.stop(channel=0)
+        x = monitor.stop(channel=0)
     timeline = page.timeline()
     changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in timeline]
     # The recording starts at no known frame: the page's frames are placed
@@ -205,14 +205,14 @@ def case_unload(browser, page):
     import web_audio
     rate = int(os.environ["QVK_SINK_RATE"])
     path = os.path.join(os.environ["QVK_PULSE_DIR"], "unload.raw")
-    recorder = capture_monitor(path)
+    monitor = capture_monitor(path)
     try:
         page.start_test()
         start = wait_for_tone(page, 238)
         answer_at(page, start + 0.7, lambda: browser.navigate("about:blank"))
         time.sleep(1.0)
     finally:
-        x = recorder.stop(channel=0)
+        x = monitor.stop(channel=0)
     regions = web_audio.capture.active_regions(x, rate)
     envelope = np.abs(web_audio.capture.analytic_band(x, rate, 3500, 6500))
     first, last = regions[-1]
