@@ -30,7 +30,7 @@ from endtoend import captures as capture
 from endtoend import check, null_sink, pactl
 
 PROGRAM = os.path.abspath(sys.argv[1])
-TIMER_HZ = 1193182.0
+TIMER_HZ = capture.TIMER_HZ
 SILENT_DBFS = -120
 
 
