@@ -174,7 +174,7 @@ const std::array<OptionSpec, 12>& option_table() {
        "with --careful: draw its random choices from seed N\n"
        "(the results file records each careful run's seed,\n"
        "so that a run can be replayed)"},
-      {"--no-record", [](Reading& r, OptionValue) { r.result.record = false; },
+      {"--no-record", [](Reading& r, OptionValue) { r.result.write_results = false; },
        "do not add the results to the results file"},
       {"--history [NAME]", take_history, "show the recorded results, all or NAME's, and end"},
       {"-h, --help", [](Reading& r, OptionValue) { r.help = true; }, "show this help and end"},
