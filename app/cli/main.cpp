@@ -162,9 +162,13 @@ std::optional<app::ResultsWriter> results_writer_for(const app::Options& options
                              output.format.rate};
   app::ResultsWriter writer(host::results::results_place(), std::move(context),
                             host::results::iso8601_now);
+  writer.set_output_source([&audio] {
+    const host::AudioOutput::Report now = audio.report();
+    return app::PlayedOutput{audio.playing_on(), now.format.rate};
+  });
   if (output.format.system == "pulse") {
     writer.set_volume_source(
-        [name = output.format.output] { return host::audio::query_output(name).volume_db; });
+        [&audio] { return host::audio::query_output(audio.playing_on()).volume_db; });
   }
   return writer;
 }

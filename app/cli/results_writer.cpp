@@ -57,8 +57,9 @@ host::results::ResultRow ResultsWriter::row_of(const lifecycle::TestResult& resu
   r.name = utf8_of(result.first_name);
   r.ear = ear_name(context_.ear);
   r.limit_hz = result.limit;
-  r.output = context_.output;
-  r.rate_hz = context_.rate_hz > 0 ? std::to_string(context_.rate_hz) : "";
+  const PlayedOutput played = played_ ? played_() : PlayedOutput{context_.output, context_.rate_hz};
+  r.output = played.output;
+  r.rate_hz = played.rate_hz > 0 ? std::to_string(played.rate_hz) : "";
   r.level_dbfs = level_text(context_.level_dbfs);
   r.ceiling_hz = result.ceiling_hz > 0 ? std::to_string(result.ceiling_hz) : "";
   r.false_presses = std::to_string(result.false_presses);

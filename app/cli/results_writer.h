@@ -16,8 +16,14 @@
 
 namespace app {
 
+// The sound output a run played on, as the results file names it.
+struct PlayedOutput {
+  std::string output;
+  int rate_hz = 0;
+};
+
 // What each row holds besides the result: the run's choices and the
-// sound output it played on.
+// sound output it played on (unless an output source says otherwise).
 struct ResultContext {
   Ear ear = Ear::Both;
   double level_dbfs = host::kDefaultLevelDbfs;
@@ -50,6 +56,12 @@ class ResultsWriter {
   // or none; each row asks it afresh as it is written.
   using VolumeSource = std::function<std::optional<double>()>;
   void set_volume_source(VolumeSource source) { volume_ = std::move(source); }
+  // The output that the stream plays on when a result comes, which each
+  // row asks afresh in place of the context's: the server may have moved
+  // the stream, or the stream opened again on a new default, since the
+  // run began.
+  using OutputSource = std::function<PlayedOutput()>;
+  void set_output_source(OutputSource source) { played_ = std::move(source); }
   // An observer for the program that calls add.
   lifecycle::ResultObserver observer();
   // The first failure, one sentence, or empty.
@@ -62,6 +74,7 @@ class ResultsWriter {
   ResultContext context_;
   Clock clock_;
   VolumeSource volume_;
+  OutputSource played_;
   std::vector<host::results::ResultRow> pending_;
   std::string failure_;
 };

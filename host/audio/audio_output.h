@@ -115,6 +115,9 @@ class AudioOutput {
   void finish();
 
   Report report() const;
+  // The output the open stream plays on now: where the server moved it,
+  // that one, also when no stream of a new format took the tone over.
+  std::string playing_on() const { return backend_->playing_on(); }
   // True once for each change of the output under the open stream since
   // the last call (the server moved it to another output): a run that asks
   // at its start and as it goes learns of the changes in its own time only.

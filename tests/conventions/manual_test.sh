@@ -18,5 +18,10 @@ for part in KEYS OPTIONS "EXIT STATUS" "SOUND SYSTEMS" FILES reset --ear --level
   TERM asoundrc; do
   printf '%s\n' "$text" | grep -q -e "$part" || { echo "the page does not mention $part"; status=1; }
 done
+# Every option that a run of the test takes stands in the synopsis too.
+synopsis=$(printf '%s\n' "$text" | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p')
+for option in --ear --level --output --no-record --careful --seed; do
+  printf '%s\n' "$synopsis" | grep -q -e "$option" || { echo "the synopsis lacks $option"; status=1; }
+done
 [ "$status" = 0 ] && echo "manual page: renders cleanly and covers its sections"
 exit $status

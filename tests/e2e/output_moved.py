@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""The whole program in tmux when the sound server moves its stream to an
+output of another rate in the middle of the first tone, as when headphones
+are plugged in. Usage, under private_pulse.sh or private_pipewire.sh:
+
+    output_moved.py PROGRAM
+
+The listener answers nothing, so each run ends at its first fine tone;
+after the first result they run the test again (Y), on the new output
+only.
+The results file must name the output each run played on, at the rate
+the program plays there: the first run says that its output changed, the second,
+played on one output, does not.
+"""
+
+import csv
+import os
+import subprocess
+import sys
+import time
+
+import endtoend as e2e
+
+PROGRAM = os.path.abspath(sys.argv[1])
+NEW_RATE = 96000
+
+
+def sink_input():
+    out = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True,
+                         text=True).stdout.split()
+    return out[0] if out else None
+
+
+def sink_rate(name):
+    out = subprocess.run(["pactl", "list", "short", "sinks"], capture_output=True,
+                         text=True).stdout
+    return next(line.split()[-2][:-2] for line in out.splitlines() if line.split()[1] == name)
+
+
+def wait_for_result(t):
+    e2e.wait_for(lambda: "hertz" in t.lines()[11],
+                 "the result line", lambda: "\n".join(t.lines()), seconds=25)
+    t.wait_for_text(15 if "changed" not in t.lines()[12] else 16,
+                    "Run this program again (Y/N)?", "the run-again prompt")
+
+
+def main():
+    t = e2e.Tmux(PROGRAM, 80, 25, home=os.environ["HOME"])
+    try:
+        e2e.wait_for_opening(t)
+        t.tmux("send-keys", "Enter")
+        t.wait_for_text(3, "What is your first name?", "the name prompt")
+        t.tmux("send-keys", "Ann", "Enter")
+        e2e.wait_for(sink_input, "the program's stream")
+        e2e.null_sink("other", NEW_RATE, int(os.environ["QVK_SINK_CHANNELS"]), "Other")
+        time.sleep(0.5)  # into the first tone
+        e2e.pactl("move-sink-input", sink_input(), "other")
+        wait_for_result(t)
+        e2e.check("The sound output changed" in t.lines()[12], "the first result says so")
+        # PulseAudio, which avoids resampling, may take the new sink to the
+        # moved stream's rate; the record says the rate it plays at.
+        rate = sink_rate("other")
+        t.tmux("send-keys", "y")
+        # The same listener again, straight into the coarse stage.
+        e2e.wait_for(lambda: "hertz" not in t.lines()[11], "the screen cleared")
+        wait_for_result(t)
+        t.tmux("send-keys", "n")
+        e2e.check(t.wait_for_end() == 0, "exit 0")
+        path = os.path.join(t.env["XDG_DATA_HOME"], "quorvantelidaskope", "results.csv")
+        with open(path, newline="") as f:
+            rows = list(csv.DictReader(f))
+        played = [(r["output"], r["rate_hz"], r["output_changed"]) for r in rows]
+        print("recorded:", played)
+        e2e.check(played == [("other", rate, "1"), ("other", rate, "0")],
+                  "each run recorded on the output it played on: %s" % played)
+    finally:
+        t.close()
+
+
+if __name__ == "__main__":
+    main()
+    print("passed")
