@@ -7,8 +7,10 @@
 # on_signal, which stops the command by its PID, then the servers (the
 # script's stop_servers). Sourced.
 command_pid=
+# A background command would start with SIGINT and SIGQUIT ignored (bash
+# without job control); it gets them back as they were in the foreground.
 run_command() {
-  "$@" <&0 &
+  env --default-signal=INT,QUIT "$@" <&0 &
   command_pid=$!
   wait "$command_pid"
 }
