@@ -106,7 +106,10 @@ tsan:
 # other end-to-end tests, and the sanitizers' slowness is no timing to judge.
 # Of the tone sets the sanitizers run the short ones: every pitch again
 # takes the path of the few, and three whole sets at once under the
-# sanitizers starved the private servers of a busy two-core machine.
+# sanitizers starved the private servers of a busy two-core machine. The
+# search runs, which judge whole tones of a real run as the timed tests do,
+# run in the build only, for the same reason (the unit tests run the search
+# under the sanitizers).
 # The page is built where Emscripten is installed or can be; where it
 # cannot be, its tests skip and say so (a page that fails to build fails).
 # Each ctest run writes a JUnit report, from which the end says which tests
@@ -122,7 +125,7 @@ test: deps-test build sanitize tsan
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
 	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
-	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing' -E '_all$$'
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing' -E '_all$$|^search_run_'
 	cd $(BUILD) && $(TIMED) $(abspath $(BUILD))/timing.xml
 	@$(SKIPPED) $(REPORTS)
 
