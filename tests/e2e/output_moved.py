@@ -47,9 +47,7 @@ def wait_for_result(t):
 def main():
     t = e2e.Tmux(PROGRAM, 80, 25, home=os.environ["HOME"])
     try:
-        e2e.wait_for_opening(t)
-        t.tmux("send-keys", "Enter")
-        t.wait_for_text(3, "What is your first name?", "the name prompt")
+        e2e.to_name_prompt(t)
         t.tmux("send-keys", "Ann", "Enter")
         e2e.wait_for(sink_input, "the program's stream")
         e2e.null_sink("other", NEW_RATE, int(os.environ["QVK_SINK_CHANNELS"]), "Other")

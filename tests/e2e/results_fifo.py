@@ -27,9 +27,7 @@ def main():
         os.makedirs(results, mode=0o700)
         fifo = os.path.join(results, "results.csv")
         os.mkfifo(fifo, 0o600)
-        e2e.wait_for_opening(t)
-        t.tmux("send-keys", "Enter")
-        t.wait_for_text(3, "What is your first name?", "the name prompt")
+        e2e.to_name_prompt(t)
         t.tmux("send-keys", "Ann", "Enter")
         # No tone is answered: the coarse and the fine window close unanswered.
         e2e.wait_for(lambda: "hertz" in t.lines()[11], "the result line",

@@ -241,9 +241,7 @@ def check_test_run():
     monitor = capture.monitor("s44", 44100)
     t = e2e.Tmux(wrapper, 80, 25, home=os.environ["HOME"])
     try:
-        e2e.wait_for_opening(t)
-        t.tmux("send-keys", "Enter")
-        t.wait_for_text(3, "What is your first name?", "the name prompt")
+        e2e.to_name_prompt(t)
         t.tmux("send-keys", "-l", '"Lee, Jr"')
         e2e.wait_for(lambda: 'What is your first name? "Lee, Jr"' in t.lines()[2], "the name",
                      lambda: "\n".join(t.lines()))

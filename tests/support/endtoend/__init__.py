@@ -11,9 +11,10 @@ of tests/ (qvk_python_path); by hand:
 """
 
 from endtoend.checks import Checks, check, check_and_say, running, wait_for
-from endtoend.panes import PROMPT, TITLE, Cell, Tmux, TmuxServer, wait_for_opening
+from endtoend.panes import (PROMPT, TITLE, Cell, Tmux, TmuxServer, to_name_prompt,
+                            wait_for_opening)
 from endtoend.servers import SilentServer, kill_server, null_sink, pactl, stream_states
 
 __all__ = ["Checks", "check", "check_and_say", "running", "wait_for", "PROMPT", "TITLE", "Cell",
-           "Tmux", "TmuxServer", "wait_for_opening", "SilentServer", "kill_server", "null_sink",
-           "pactl", "stream_states"]
+           "Tmux", "TmuxServer", "to_name_prompt", "wait_for_opening", "SilentServer",
+           "kill_server", "null_sink", "pactl", "stream_states"]

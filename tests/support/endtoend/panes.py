@@ -179,3 +179,10 @@ class Tmux(TmuxServer):
 def wait_for_opening(t):
     t.wait_for_text(1, TITLE, "the opening screen")
     t.wait_for_text(23, "To Run Program", "the start prompt")
+
+
+def to_name_prompt(t):
+    """From the program's start past the opening screen to the name prompt."""
+    wait_for_opening(t)
+    t.tmux("send-keys", "Enter")
+    t.wait_for_text(3, "What is your first name?", "the name prompt")
