@@ -19,7 +19,7 @@ struct Case {
   Ear ear = Ear::Both;
   double level = -12;
   std::optional<std::string> output = std::nullopt;
-  bool record = true;
+  bool write_results = true;
   std::optional<std::string> history_name = std::nullopt;
 };
 
@@ -70,7 +70,7 @@ TEST(OptionsTest, EachOptionAndItsValues) {
     EXPECT_EQ(o.ear, c.ear) << joined(c.args);
     EXPECT_EQ(o.level_dbfs, c.level) << joined(c.args);
     EXPECT_EQ(o.output, c.output) << joined(c.args);
-    EXPECT_EQ(o.record, c.record) << joined(c.args);
+    EXPECT_EQ(o.write_results, c.write_results) << joined(c.args);
     EXPECT_EQ(o.history_name, c.history_name) << joined(c.args);
   }
 }

@@ -156,7 +156,7 @@ int handle_options(const app::ParsedOptions& parsed) {
 // The record of the run's results, unless --no-record turned it off.
 std::optional<app::ResultsWriter> results_writer_for(const app::Options& options,
                                                      const host::AudioOutput& audio) {
-  if (!options.record) return std::nullopt;
+  if (!options.write_results) return std::nullopt;
   const host::AudioOutput::Report output = audio.report();
   app::ResultContext context{options.ear, options.level_dbfs, output.format.output,
                              output.format.rate};

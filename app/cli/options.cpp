@@ -62,7 +62,9 @@ Takes takes(const OptionSpec& spec) {
 
 constexpr std::string_view kEndOfOptions = "--";
 
-std::string quoted(std::string_view s) {
+// Named apart from std::quoted, which a std::string argument would find by
+// argument-dependent lookup wherever <iomanip> comes in (GCC 14's headers).
+std::string in_quotes(std::string_view s) {
   return "'" + std::string(s) + "'";
 }
 
@@ -73,8 +75,8 @@ void choose_mode(Reading& r, Mode m) {
     r.mode_option = r.option;
     return;
   }
-  r.error =
-      "options " + quoted(r.mode_option) + " and " + quoted(r.option) + " cannot be used together.";
+  r.error = "options " + in_quotes(r.mode_option) + " and " + in_quotes(r.option) +
+            " cannot be used together.";
 }
 
 // "-40 to -6", from the level's limits.
@@ -95,7 +97,7 @@ void take_ear(Reading& r, OptionValue value) {
       return;
     }
   }
-  r.error = value ? "option '--ear' takes left, right or both, not " + quoted(*value) + "."
+  r.error = value ? "option '--ear' takes left, right or both, not " + in_quotes(*value) + "."
                   : "option '--ear' needs a value: left, right or both.";
 }
 
@@ -109,7 +111,7 @@ void take_level(Reading& r, OptionValue value) {
     return;
   }
   const std::string what = "a level in dBFS from " + level_range();
-  r.error = value ? "option '--level' takes " + what + ", not " + quoted(*value) + "."
+  r.error = value ? "option '--level' takes " + what + ", not " + in_quotes(*value) + "."
                   : "option '--level' needs " + what + ".";
 }
 
@@ -123,7 +125,7 @@ void take_seed(Reading& r, OptionValue value) {
   }
   const std::string largest = std::to_string(std::numeric_limits<std::uint64_t>::max());
   r.error = value ? "option '--seed' takes a whole number from 0 to " + largest + ", not " +
-                        quoted(*value) + "."
+                        in_quotes(*value) + "."
                   : "option '--seed' needs a whole number (the seed of a careful run).";
 }
 
@@ -174,7 +176,7 @@ const std::array<OptionSpec, 12>& option_table() {
        "with --careful: draw its random choices from seed N\n"
        "(the results file records each careful run's seed,\n"
        "so that a run can be replayed)"},
-      {"--no-record", [](Reading& r, OptionValue) { r.result.record = false; },
+      {"--no-record", [](Reading& r, OptionValue) { r.result.write_results = false; },
        "do not add the results to the results file"},
       {"--history [NAME]", take_history, "show the recorded results, all or NAME's, and end"},
       {"-h, --help", [](Reading& r, OptionValue) { r.help = true; }, "show this help and end"},
@@ -215,7 +217,7 @@ class Parser {
     const std::string_view name = word.substr(0, equals);
     const OptionSpec* spec = find_option(name);
     if (!spec) {
-      r_.error = "unknown option " + quoted(name) + ".";
+      r_.error = "unknown option " + in_quotes(name) + ".";
       return;
     }
     OptionValue value;
@@ -231,12 +233,12 @@ class Parser {
       r_.name_pending = false;
       return;
     }
-    r_.error = "unexpected argument " + quoted(word) + ".";
+    r_.error = "unexpected argument " + in_quotes(word) + ".";
   }
 
   void option(const OptionSpec& spec, OptionValue value) {
     if (takes(spec) == Takes::Nothing && value) {
-      r_.error = "option " + quoted(r_.option) + " takes no value.";
+      r_.error = "option " + in_quotes(r_.option) + " takes no value.";
       return;
     }
     if (takes(spec) == Takes::Value && !value) value = next_value();

@@ -25,7 +25,7 @@ struct Options {
   Ear ear = Ear::Both;                          // the channel the tones play on
   double level_dbfs = host::kDefaultLevelDbfs;  // the tones' peak level
   std::optional<std::string> output;            // a sound output by name; none: the default
-  bool record = true;                           // append each result to the results file
+  bool write_results = true;                    // append each result to the results file
   std::optional<std::string> history_name;      // with History: one name's records
   bool careful = false;                         // the careful procedure
   std::optional<std::uint64_t> seed;            // its random choices; none: a fresh seed

@@ -26,10 +26,10 @@ constexpr double kWindowSeconds = 0.2;
 // spoil a tone for them, and is left out of "other".
 constexpr double kAudibleHz = 20000;
 // Above this share of the rate many sound cards' own output filters
-// weaken a tone, after the point where the check records it.
+// weaken a tone, after the point where the check captures it.
 constexpr double kFilterShare = 0.45;
 constexpr int kHighRate = 96000;
-// The first sample this loud, as a share of the recording's loudest, starts
+// The first sample this loud, as a share of the capture's loudest, starts
 // the first tone: a share, not a level, as the tones arrive at the level and
 // the output's volume that the listener set (for a -12 dBFS tone at full
 // volume, about 0.01).
@@ -69,7 +69,7 @@ struct Measured {
 Measured measure_tone(const std::vector<float>& x, std::size_t first, std::size_t n, int rate,
                       std::uint32_t divisor) {
   Measured m;
-  if (first + n > x.size()) return m;  // the recording ended early: nothing sounded
+  if (first + n > x.size()) return m;  // the capture ended early: nothing sounded
   const auto s = host::audio::windowed_spectrum(x, first, n, rate);
   const double pitch = sound::pitch_of(divisor);
   const bool can_sound = sound::can_sound(divisor, rate);
@@ -166,14 +166,14 @@ std::vector<machine::SpeakerChange> probe_sequence(const std::vector<std::uint32
   return out;
 }
 
-CheckReport measure_probes(const std::vector<float>& recorded, int rate,
+CheckReport measure_probes(const std::vector<float>& captured, int rate,
                            const std::vector<Probe>& probes) {
   const std::vector<std::uint32_t> divisors = distinct_divisors(probes);
-  const std::size_t onset = onset_of(recorded), n = window_size(rate);
+  const std::size_t onset = onset_of(captured), n = window_size(rate);
   std::vector<Measured> tones;
   for (std::size_t k = 0; k < divisors.size(); ++k) {
     const double from = kPeriod * static_cast<double>(k) + kSettle;
-    tones.push_back(measure_tone(recorded, onset + static_cast<std::size_t>(from * rate), n, rate,
+    tones.push_back(measure_tone(captured, onset + static_cast<std::size_t>(from * rate), n, rate,
                                  divisors[k]));
   }
   CheckReport report{rate, {}, 0};
@@ -274,7 +274,7 @@ void print_check(const CheckReport& report, const std::string& output, const Che
 
 namespace {
 
-// The channel to record: the ear's, or the first.
+// The channel to capture: the ear's, or the first.
 int channel_for(host::Ear ear, const host::AudioOutput::Report& r) {
   if (ear == host::Ear::Left && r.format.left >= 0) return r.format.left;
   if (ear == host::Ear::Right && r.format.right >= 0) return r.format.right;

@@ -1,6 +1,6 @@
 #pragma once
 // The check of the sound path: plays each pitch that the search can
-// produce on the chosen output, records what the server actually plays
+// produce on the chosen output, captures what the server actually plays
 // from the output's monitor, and says which pitches this output can sound.
 // --check-sound's verdict on each pitch is judge() below (enum Verdict),
 // each rule beside its reason in sound_check.cpp.
@@ -70,7 +70,7 @@ struct CheckReport {
   int top_hz = 0;  // the highest pitch sounded as it should, 0 if none
 };
 
-// What the sound server says beside the recording, for the last lines.
+// What the sound server says beside the capture, for the last lines.
 struct CheckContext {
   std::optional<double> volume_db;  // the output's and the stream's volume together
   bool bluetooth = false;
@@ -78,18 +78,18 @@ struct CheckContext {
   int faster_rate = 0;
 };
 
-// Measures a recording of probe_sequence(distinct_divisors(probes)) made
+// Measures a capture of probe_sequence(distinct_divisors(probes)) made
 // at `rate`, the rate of the sink that finally plays the tones (a virtual
-// output may resample them on the way); the recording may begin with
+// output may resample them on the way); the capture may begin with
 // silence before the first tone.
-CheckReport measure_probes(const std::vector<float>& recorded, int rate,
+CheckReport measure_probes(const std::vector<float>& captured, int rate,
                            const std::vector<Probe>& probes);
 
 void print_check(const CheckReport& report, const std::string& output, const CheckContext& context,
                  std::FILE* out);
 
-// Plays, records and prints. Returns the exit code: 0; 1 with a sentence in
-// `error` when the output cannot be played or its monitor recorded; 2 with
+// Plays, captures and prints. Returns the exit code: 0; 1 with a sentence in
+// `error` when the output cannot be played or its monitor captured; 2 with
 // one when the output has no channel for the chosen ear.
 int check_sound(const host::AudioOptions& options, std::FILE* out, std::string& error);
 

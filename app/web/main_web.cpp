@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/program.h"
-#include "app/web/web_record.h"
+#include "app/web/web_results.h"
 #include "host/results/results_file.h"
 #include "host/web/browser_keys.h"
 #include "host/web/page_inputs.h"
@@ -16,8 +16,8 @@
 
 EM_JS(void, qvk_program_ended, (const char* failure),
       { QvkPage.programEnded(UTF8ToString(failure)); });
-EM_JS(void, qvk_record_result, (const char* header, const char* line),
-      { QvkPage.recordResult(UTF8ToString(header), UTF8ToString(line)); });
+EM_JS(void, qvk_store_result, (const char* header, const char* line),
+      { QvkPage.storeResult(UTF8ToString(header), UTF8ToString(line)); });
 EM_JS(int, qvk_sample_rate, (), { return QvkSound.rate; });
 
 namespace {
@@ -57,7 +57,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qvk_history(const char* stored) {
 namespace {
 
 // Each result goes to the page's storage as a line of the results file.
-void record_result(const lifecycle::TestResult& r) {
+void store_result(const lifecycle::TestResult& r) {
   try {
     const app::WebResult result{host::results::iso8601_now(),
                                 r.first_name,
@@ -67,7 +67,7 @@ void record_result(const lifecycle::TestResult& r) {
                                 r.false_presses,
                                 r.careful,
                                 r.seed};
-    qvk_record_result(app::web_results_header().c_str(), app::web_result_line(result).c_str());
+    qvk_store_result(app::web_results_header().c_str(), app::web_result_line(result).c_str());
   } catch (const std::exception&) {
     // A result that cannot be kept costs the run nothing.
   }
@@ -81,7 +81,7 @@ int main() {
   host.attach(machine);
   std::string failure;
   try {
-    app::run_program(machine, record_result);
+    app::run_program(machine, store_result);
   } catch (const machine::HostFailure& f) {
     failure = f.sentence;
   } catch (const std::exception& e) {

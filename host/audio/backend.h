@@ -29,7 +29,7 @@ struct StreamFormat {
   int left = -1;  // the channels of the front left and right, -1 where none
   int right = -1;
   bool stereo() const { return left >= 0 && right >= 0; }
-  // The source that records what the server finally plays, if any: the
+  // The source that captures what the server finally plays, if any: the
   // output's own monitor, or for a virtual output (a filter, a remapping
   // sink) that of the sink it plays into.
   std::string monitor;
@@ -156,7 +156,7 @@ enum class Connect {
 std::string named_server_address();
 
 // How long the sound server may take to answer: the start of a connection,
-// a question about its outputs, the start of a recording.
+// a question about its outputs, the start of a capture.
 inline constexpr double kAnswerSeconds = 2.0;
 
 // The sentence for a server that took longer than `seconds` to answer.

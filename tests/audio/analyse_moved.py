@@ -30,10 +30,12 @@ END_TOLERANCE = capture.TIME_TOLERANCE
 CLEAN_PART = 0.5  # seconds before the first tone's end that must be clean
 # Two copies of the tone, one ramping out as the other ramps in over 20 ms,
 # in opposite phase fall below a tenth of the level for 1.3 ms where their
-# ramps meet, for 3.4 ms where they meet 15 ms apart (the two streams'
-# clocks agree far better), for 8 ms and more where a gap of 20 ms lies
-# between them. Below half the level, printed, they stay 6.7 ms at best.
-LONGEST_DIP = 0.003
+# ramps meet, for 3.4 ms where they meet 15 ms apart (as they have been
+# seen to: the new stream's ramp comes up to 15 ms after the moved one's),
+# for 8 ms and more where 20 ms lie between them; a lost block of 10 ms
+# lies there for 10 ms. Below half the level, printed, they stay 6.7 ms at
+# best.
+LONGEST_DIP = 0.006
 
 
 def below(env, share, rate):

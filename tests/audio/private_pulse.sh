@@ -16,13 +16,19 @@
 # QVK_SINK_CHANNELS, the server's PID in QVK_SERVER_PID and its socket in
 # QVK_PULSE_SOCKET. Without PulseAudio installed, on a PipeWire desktop, the
 # command runs against a private PipeWire and its pulse server instead (see
-# private_pipewire.sh), so the tests of the sound path still run there; with
-# neither it skips (status 77).
+# private_pipewire.sh), so the tests of the sound path still run there;
+# with QVK_PULSEAUDIO_ONLY set (a test that times or measures what
+# PulseAudio plays) or with neither server it skips (status 77).
 set -u
 # shellcheck source=tests/audio/sink_options.sh
 . "$(dirname "$0")/sink_options.sh"
 # shellcheck source=tests/audio/server_command.sh
 . "$(dirname "$0")/server_command.sh"
+if ! command -v pulseaudio >/dev/null && [ -n "${QVK_PULSEAUDIO_ONLY:-}" ]; then
+  echo "private_pulse: PulseAudio is not installed; skipped (this test times or measures" \
+    "PulseAudio's own playing)"
+  exit 77
+fi
 if ! command -v pulseaudio >/dev/null; then
   # PipeWire's null sink takes float and never rewinds, so the module
   # options have nothing to say there; the distribution's own set-up is

@@ -19,8 +19,8 @@ pactl load-module module-null-sink sink_name=other rate="$new_rate" channels="$c
   format=float32le >/dev/null
 parec --raw --device=other.monitor --format=float32le --rate="$new_rate" --channels="$channels" \
   --latency-msec=10 >"$out/capture.raw" 2>"$out/parec.log" &
-recorder=$!
-sleep 0.4  # into the first tone, the recorder running
+capture=$!
+sleep 0.4  # into the first tone, the capture running
 input=$(pactl list short sink-inputs | awk '{ print $1; exit }')
 pactl move-sink-input "$input" other
 # The streams the server plays, as it sees them, until the first tone's end.
@@ -32,8 +32,8 @@ done
 wait "$program"
 status=$?
 sleep 0.3
-kill "$recorder" 2>/dev/null
-wait "$recorder" 2>/dev/null
+kill "$capture" 2>/dev/null
+wait "$capture" 2>/dev/null
 # shellcheck source=tests/audio/checks.sh
 . "$(dirname "$0")/checks.sh"
 check_clean_end "$status" "$out/play.log"

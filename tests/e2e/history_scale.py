@@ -3,7 +3,9 @@
 times the lines may take at most 15 times as long (a history that compares
 each result with a sort of all earlier ones takes about a hundred times),
 and its memory may grow by at most three times the growth of the file.
-Times are the best of five runs, so that load from elsewhere counts little.
+Times are the best of five runs (three with --time-only, under the
+sanitizers, whose every run takes ten times as long), so that load from
+elsewhere counts little.
 bench/history/bench_history.py times a million lines made the same way.
 
     history_scale.py PROGRAM [--time-only]"""
@@ -74,16 +76,17 @@ def run_once(program, home):
         return seconds, kib, sum(1 for _ in out)
 
 
-def best_of(program, home, runs=5):
+def best_of(program, home, runs):
     results = [run_once(program, home) for _ in range(runs)]
     return min(r[0] for r in results), min(r[1] for r in results), results[0][2]
 
 
 def main():
     program = sys.argv[1]
+    runs = 3 if sys.argv[2:] == ["--time-only"] else 5
     homes = {rows: data_home(rows) for rows in (10000, 100000)}
     try:
-        figures = {rows: best_of(program, home) for rows, home in homes.items()}
+        figures = {rows: best_of(program, home, runs) for rows, home in homes.items()}
     finally:
         for home in homes.values():
             shutil.rmtree(home, ignore_errors=True)

@@ -48,7 +48,7 @@ def started(args):
 
 def runs_of_sound(x, rate):
     """The runs of sound, a break shorter than 50 ms bridged: with every
-    core busy the stream or the recorder can drop a few milliseconds, which
+    core busy the stream or the capture can drop a few milliseconds, which
     these cases, about silences of a second and more, do not judge (the
     tone tests do); the breaks bridged are printed."""
     runs = []
@@ -72,7 +72,7 @@ def result_rows(t):
     return [line.rstrip() for line in t.lines()]
 
 
-def ended(t, recording):
+def ended(t, monitor):
     """N at the run-again prompt: the program ends with 0; the capture."""
     try:
         t.tmux("send-keys", "n")
@@ -80,11 +80,11 @@ def ended(t, recording):
     finally:
         t.close()
         time.sleep(0.2)
-    return recording.stop()
+    return monitor.stop()
 
 
 def case_fine_enter():
-    recording = capture.monitor("capture", int(os.environ["QVK_SINK_RATE"]), 1)
+    monitor = capture.monitor("capture", int(os.environ["QVK_SINK_RATE"]), 1)
     t, first = started([])
     try:
         fine = first + WINDOW  # 5000 Hz goes unanswered; its window runs 4.5 s
@@ -98,8 +98,8 @@ def case_fine_enter():
                   "no notes, the prompt in its place: %r" % rows[12:15])
         enter_at(fine + 7 * TONE + 1.0)  # the last tone sounds on under the result
     finally:
-        x = ended(t, recording)
-    rate = recording.rate
+        x = ended(t, monitor)
+    rate = monitor.rate
     regions = runs_of_sound(x, rate)
     e2e.check(len(regions) == 2, "5000 Hz, then the seven fine tones as one sound: %r"
               % [(a / rate, b / rate) for a, b in regions])
@@ -121,7 +121,7 @@ def case_silent_ack():
     # module's default options the stream is found stopped (see the report).
     e2e.pactl("load-module", "module-null-sink", "sink_name=s16", "rate=16000", "channels=1",
           "format=float32le", "norewinds=1")
-    recording = capture.monitor("s16", 16000, 1)
+    monitor = capture.monitor("s16", 16000, 1)
     t, first = started(["--output", "s16"])
     try:
         for k in range(4 + 7):
@@ -140,8 +140,8 @@ def case_silent_ack():
                   "the prompt two rows below the notes: %r" % rows[16:18])
         enter_at(first + 11 * TONE + 1.0)  # the last tone sounds on under the result
     finally:
-        x = ended(t, recording)
-    rate = recording.rate
+        x = ended(t, monitor)
+    rate = monitor.rate
     regions = runs_of_sound(x, rate)
     spans = [(round(a / rate, 2), round(b / rate, 2)) for a, b in regions]
     # 5000 to 7000 Hz sound, 8000 Hz is silent, then the fine tones sound.
@@ -156,7 +156,7 @@ def case_silent_ack():
 def careful_silences(seed):
     """The silences before each tone of a careful run with no answer, from
     the name's Enter on, over 24 s; then the program is ended."""
-    recording = capture.monitor("capture", int(os.environ["QVK_SINK_RATE"]), 1)
+    monitor = capture.monitor("capture", int(os.environ["QVK_SINK_RATE"]), 1)
     t, first = started(["--careful", "--seed", str(seed)])
     try:
         time.sleep(max(0.0, first + 24 - time.monotonic()))
@@ -165,8 +165,8 @@ def careful_silences(seed):
     finally:
         t.close()
         time.sleep(0.2)
-        x = recording.stop()
-    rate = recording.rate
+        x = monitor.stop()
+    rate = monitor.rate
     regions = runs_of_sound(x, rate)
     lengths = [(b - a) / rate for a, b in regions]
     # Regions are found by 1 ms frames over a tenth of the peak: within 20 ms.

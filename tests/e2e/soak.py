@@ -20,9 +20,9 @@ import time
 
 import numpy as np
 
+import endtoend as e2e
 import real_run
-import analyse_capture as capture  # noqa: E402 (on the path real_run sets)
-import e2e_terminal as term  # noqa: E402
+from endtoend import captures as capture
 
 # Within a tone's steady part the level stays within 0.5 dB of its median,
 # and the frequency, smoothed over 1 ms, within 0.2 % of the pitch: a
@@ -58,23 +58,22 @@ def steady_deviation(x, rate, region, tones):
     return level_db, pitch_share
 
 
-def check_steady(path):
-    x = np.fromfile(path, dtype="<f4").astype(np.float64)
+def check_steady(x):
     regions = capture.active_regions(x, real_run.RATE)
     for k, (region, (_, tones)) in enumerate(zip(regions, real_run.predicted_runs())):
         level_db, pitch_share = steady_deviation(x, real_run.RATE, region, tones)
         print("run of sound %d: steady within %.3f dB, %.4f %% of the pitch"
               % (k, level_db, pitch_share * 100))
-        term.check(level_db <= LEVEL_DB, "a gap in run of sound %d: %.2f dB" % (k, level_db))
-        term.check(pitch_share <= PITCH_SHARE,
-                   "a phase jump in run of sound %d: %.3f %%" % (k, pitch_share * 100))
+        e2e.check(level_db <= LEVEL_DB, "a gap in run of sound %d: %.2f dB" % (k, level_db))
+        e2e.check(pitch_share <= PITCH_SHARE,
+                  "a phase jump in run of sound %d: %.3f %%" % (k, pitch_share * 100))
 
 
 def one_run():
-    recorder, raw = real_run.record()
-    t = term.Tmux(80, 25, home=os.environ["HOME"])
+    run = real_run.capture_run()
+    t = e2e.Tmux(real_run.PROGRAM, 80, 25, home=os.environ["HOME"])
     try:
-        term.wait_for_opening(t)
+        e2e.wait_for_opening(t)
         t.tmux("send-keys", "Enter")
         first_tone_at = real_run.type_name(t)
         time.sleep(max(0.0, first_tone_at + real_run.ANSWER_AFTER - time.monotonic()))
@@ -82,16 +81,15 @@ def one_run():
         real_run.check_result_line(t)
         time.sleep(0.3)
         t.tmux("send-keys", "n")
-        term.check(t.wait_for_end() == 0, "exit code 0")
+        e2e.check(t.wait_for_end() == 0, "exit code 0")
     finally:
         t.close()
         time.sleep(0.2)
-        recorder.terminate()
-        recorder.wait()
-    real_run.check_capture(raw)
-    check_steady(raw)
+        x = run.stop()
+    real_run.check_capture(x)
+    check_steady(x)
     if not os.environ.get("QVK_KEEP_PULSE_DIR"):
-        os.remove(raw)
+        os.remove(run.path)
 
 
 def main():

@@ -7,6 +7,9 @@
 #   soak.sh PROGRAM [RUNS]
 set -u
 here=$(dirname "$0")
+# soak.py takes its tools from tests/support/endtoend.
+support=$(cd "$here/../support" && pwd)
+export PYTHONPATH=$support${PYTHONPATH:+:$PYTHONPATH}
 program=$1
 runs=${2:-20}
 loops=()

@@ -147,7 +147,7 @@ def check_sound_runs():
     runs = {"capture": (48000, ["--ear", "left"]), "s44": (44100, ["--ear", "right", "--level",
                                                                    "-30"]),
             "s96": (96000, []), "remap96": (44100, [])}
-    recordings = {sink: capture.monitor(sink, rate) for sink, (rate, _) in runs.items()
+    monitors = {sink: capture.monitor(sink, rate) for sink, (rate, _) in runs.items()
                   if sink in ("capture", "s44")}
     procs = {sink: subprocess.Popen([PROGRAM, "--check-sound", "--output", sink] + args,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -157,7 +157,7 @@ def check_sound_runs():
         stdout, stderr = p.communicate(timeout=120)
         check(p.returncode == 0 and stderr == "", "--check-sound on %s: %r" % (sink, stderr))
         out[sink] = stdout
-    samples = {sink: r.stop() for sink, r in recordings.items()}
+    samples = {sink: r.stop() for sink, r in monitors.items()}
     held.terminate()
     held.wait()
 
@@ -238,7 +238,7 @@ def check_test_run():
     with open(wrapper, "w") as f:
         f.write('#!/bin/sh\nexec "%s" --ear left --level -30 --output s44\n' % PROGRAM)
     os.chmod(wrapper, 0o755)
-    recording = capture.monitor("s44", 44100)
+    monitor = capture.monitor("s44", 44100)
     t = e2e.Tmux(wrapper, 80, 25, home=os.environ["HOME"])
     try:
         e2e.wait_for_opening(t)
@@ -262,7 +262,7 @@ def check_test_run():
             lines = f.read().splitlines()
     finally:
         t.close()
-        samples = recording.stop()
+        samples = monitor.stop()
     check(len(lines) == 2 and re.fullmatch(
         r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,"Lee, Jr",left,5000,s44,44100,-30,'
         r'0\.00,21694,0,described,,0', lines[1]), "the record: %r" % lines)

@@ -22,7 +22,7 @@ const emscripten = {
 const page = {
   QvkPage: "writable",
   QvkScreen: "writable",
-  QvkRecord: "writable",
+  QvkResults: "writable",
   QvkTouch: "writable",
   QvkSound: "writable",
   QvkNotice: "readonly",

@@ -317,15 +317,13 @@ def case_freeze(browser, page):
 
 def case_freeze_sound(browser, page):
     """The same freeze, the sound recorded from the private server's monitor."""
-    from web_page import read_monitor, record_monitor
-    path = os.path.join(os.environ["QVK_PULSE_DIR"], "freeze.raw")
-    recorder = record_monitor(path)
+    from web_page import capture_monitor
+    monitor = capture_monitor(os.path.join(os.environ["QVK_PULSE_DIR"], "freeze.raw"))
     try:
         freeze_first_tone(page)
     finally:
-        recorder.terminate()
-        recorder.wait()
-    check_cut_tone(read_monitor(path), int(os.environ["QVK_SINK_RATE"]), "the recording")
+        x = monitor.stop(channel=0)
+    check_cut_tone(x, int(os.environ["QVK_SINK_RATE"]), "the recording")
 
 
 CASES["freeze_sound"] = case_freeze_sound

@@ -33,19 +33,17 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-
-import bidi  # noqa: E402
-import devtools  # noqa: E402
-import e2e_compose  # noqa: E402
-import e2e_page  # noqa: E402
-import e2e_timing  # noqa: E402
-from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,  # noqa: E402
+import bidi
+import devtools
+import e2e_compose
+import e2e_page
+import e2e_timing
+from web_page import (BLINK_HALF, BLINK_WATCH, BROWN, CURSOR_HALF, ENTER_PICTURE, LATE,
                       LIGHT_GREEN, LIGHT_GREY, MIDDLE, EARLY, QUIET_SECONDS, RED, TITLE,
-                      WAIT_SECONDS, WHITE, Page, answer_at, check, check_audio,
-                      check_flips, check_idle_cpu, end_line, read_monitor, record_monitor,
-                      wait_for_tone, window_to)
+                      WAIT_SECONDS, WHITE, Page, answer_at, capture_monitor, check, check_audio,
+                      check_flips, check_idle_cpu, end_line, wait_for_tone, window_to)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 # What a built page holds besides index.html, which configuring alone
@@ -174,7 +172,7 @@ def case_sound(browser, page):
     import web_audio
     rate = int(os.environ["QVK_SINK_RATE"])
     path = os.path.join(os.environ["QVK_PULSE_DIR"], "browser.raw")
-    recorder = record_monitor(path)
+    monitor = capture_monitor(path)
     try:
         page.wait_for_text(23, "To Run Program", "the opening screen")
         page.enter()
@@ -185,9 +183,7 @@ def case_sound(browser, page):
         check_result(page)
         time.sleep(1.0)  # the last tone's samples leave the server
     finally:
-        recorder.terminate()
-        recorder.wait()
-    x = read_monitor(path)
+        x = monitor.stop(channel=0)
     timeline = page.timeline()
     changes = [(int(c["frame"]), bool(c["sounding"]), int(c["divisor"])) for c in timeline]
     # The recording starts at no known frame: the page's frames are placed
@@ -209,16 +205,14 @@ def case_unload(browser, page):
     import web_audio
     rate = int(os.environ["QVK_SINK_RATE"])
     path = os.path.join(os.environ["QVK_PULSE_DIR"], "unload.raw")
-    recorder = record_monitor(path)
+    monitor = capture_monitor(path)
     try:
         page.start_test()
         start = wait_for_tone(page, 238)
         answer_at(page, start + 0.7, lambda: browser.navigate("about:blank"))
         time.sleep(1.0)
     finally:
-        recorder.terminate()
-        recorder.wait()
-    x = read_monitor(path)
+        x = monitor.stop(channel=0)
     regions = web_audio.capture.active_regions(x, rate)
     envelope = np.abs(web_audio.capture.analytic_band(x, rate, 3500, 6500))
     first, last = regions[-1]

@@ -7,6 +7,7 @@ terminal's capture analysis."""
 import numpy as np
 
 from endtoend import captures as capture
+from endtoend.checks import Checks
 
 TONE_CYCLES = 1600 * 2048
 RAMP_SECONDS = 0.020
@@ -53,16 +54,6 @@ def rise_time(envelope, level, at, rising):
     lo, hi = int(at) - 400, int(at) + 400
     part = envelope[max(0, lo):hi] if rising else envelope[max(0, lo):hi][::-1]
     return capture.crossing(part, 0.9 * level, True) - capture.crossing(part, 0.1 * level, True)
-
-
-class Report:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, ok, text):
-        print(("ok    " if ok else "FAIL  ") + text)
-        if not ok:
-            self.failures.append(text)
 
 
 def hand_overs(x, rate, region, pitches, onset):
@@ -127,7 +118,7 @@ def check_run(report, x, rate, k, region, tones):
 def check_capture(x, rate, changes, late, window_runs, window_range):
     """x: the samples from frame 0 of `changes`; window_runs: (a, b), the runs
     whose starts a response window separates, or None."""
-    report = Report()
+    report = Checks()
     report.check(late == 0, "%d changes reached the worklet after their frame" % late)
     peak = np.abs(x).max()
     report.check(peak <= capture.PEAK * 1.0001, "peak %.5f at most %.5f" % (peak, capture.PEAK))

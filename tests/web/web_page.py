@@ -4,16 +4,14 @@ cells, keys, taps, the timeline of its sound, and the checks."""
 
 import base64
 import os
-import subprocess
-import sys
 import time
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-
-import devtools  # noqa: E402
+import devtools
+from endtoend import captures
+from endtoend import check_and_say as check
+from endtoend import wait_for
 
 TITLE = "QUORVANTELIDASKOPE"
 ENTER_PICTURE = "\u25c4\u2500\u2518"
@@ -51,10 +49,11 @@ EARLY, MIDDLE, LATE = 1.0, 2.0, 3.2
 # as heard to the moment its end is heard. The next tone then starts where
 # the program woke for that tick, which a busy browser's timer may make
 # late, and the moment heard is known from the output's timestamps (in
-# Firefox 10 ms later than measured, 4.514 s; on a busy two-core machine
-# 4.511 s). A listener cannot aim a key within a few hundredths of a second
-# of an end they do not see: 35 ms more is nothing to them, as the terminal
-# program's answers count up to 32 ms late.
+# Firefox 10 ms later than measured: 4.512 to 4.533 s at a load of 40 to 60
+# on 15 cores; on a busy two-core machine 4.511 s). A listener cannot aim a
+# key within a few hundredths of a second of an end they do not see: 35 ms
+# more is nothing to them, as the terminal program's answers count up to
+# 32 ms late.
 WINDOW = (4.445, 4.54)
 
 
@@ -139,12 +138,7 @@ class Page:
         return self.b.evaluate("QvkSound.timeline")
 
     def wait_for(self, condition, what, seconds=10.0):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if condition():
-                return
-            time.sleep(0.02)
-        raise AssertionError("timed out waiting for %s\n%s" % (what, "\n".join(self.lines())))
+        wait_for(condition, what, lambda: "\n".join(self.lines()), seconds)
 
     def wait_for_text(self, row, text, what, seconds=10.0):
         self.wait_for(lambda: text in self.lines()[row - 1], what, seconds)
@@ -193,12 +187,6 @@ def tap(page, selector):
                           ".getBoundingClientRect(); return [r.left + r.width / 2,"
                           " r.top + r.height / 2]; })()" % selector)
     page.b.tap(box[0], box[1])
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-    print("ok    " + message)
 
 
 def check_flips(seen, column, half, what):
@@ -305,17 +293,8 @@ def check_width_fit(page, what):
     return box
 
 
-def record_monitor(path):
-    """parec recording the private server's null sink, as the sink has it."""
+def capture_monitor(path):
+    """The private server's null sink captured from its monitor into
+    `path`, as the sink has it."""
     rate, channels = int(os.environ["QVK_SINK_RATE"]), int(os.environ["QVK_SINK_CHANNELS"])
-    with open(path, "wb") as raw:
-        return subprocess.Popen(["parec", "--raw", "--device=" + os.environ["QVK_PULSE_MONITOR"],
-                                 "--format=float32le", "--rate=%d" % rate,
-                                 "--channels=%d" % channels, "--latency-msec=10"], stdout=raw)
-
-
-def read_monitor(path):
-    """The first channel of a recording by record_monitor."""
-    channels = int(os.environ["QVK_SINK_CHANNELS"])
-    x = np.fromfile(path, dtype="<f4").astype(np.float64)
-    return x[: len(x) // channels * channels].reshape(-1, channels)[:, 0]
+    return captures.Capture(os.environ["QVK_PULSE_MONITOR"], rate, channels, path)

@@ -46,10 +46,23 @@ var QvkSound = (function () {
   let lastClock = 0;
   let soundFailure = "";
 
+  // The audio time heard now: the output's last timestamp, carried on by
+  // the page's clock. The timestamp is asked for afresh at most every
+  // STAMP_MS (and at each new mapping): asking is not free (Firefox's page
+  // may wait on its audio process for the answer), and the two clocks drift
+  // apart by far less than a sample over that time.
+  const STAMP_MS = 100;
+  let stampAt = -Infinity;
+  let stamp = null;
+
   function audioNow(ctx) {
-    const stamp = ctx.getOutputTimestamp();
+    const now = performance.now();
+    if (now - stampAt >= STAMP_MS) {
+      stamp = ctx.getOutputTimestamp();
+      stampAt = now;
+    }
     if (stamp.performanceTime > 0 && stamp.contextTime > 0) {
-      return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      return stamp.contextTime + (now - stamp.performanceTime) / 1000;
     }
     return ctx.currentTime;
   }
@@ -182,6 +195,7 @@ var QvkSound = (function () {
   function mapMachineTime() {
     const ctx = audio.ctx;
     const rate = audio.rate;
+    stampAt = -Infinity;
     clockFollows(true);
     const now = clockFrom.audio;
     const rendered = Math.max(ctx.currentTime, now);

@@ -159,13 +159,13 @@ var QvkPage = (function () {
       + " or use another browser.");
   };
 
-  page.recordResult = function (header, line) {
-    QvkRecord.add(header, line);
+  page.storeResult = function (header, line) {
+    QvkResults.add(header, line);
   };
 
   Module.onRuntimeInitialized = function () {
     ready = true;
-    QvkRecord.start();
+    QvkResults.start();
     for (const key of earlyKeys.splice(0)) {
       const word = hand(key);
       if (word >= 0) stayReady(key.key !== "Escape");

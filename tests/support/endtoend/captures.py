@@ -28,7 +28,8 @@ LEVEL_TOLERANCE_DB = 0.2
 class Capture:
     """`device` (a source; a sink's monitor is "SINK.monitor") recorded from
     outside with parec as float into `path`, until stop, which gives the
-    samples: one value a frame for one channel, else a row a frame."""
+    samples: one value a frame for one channel, else a row a frame; or,
+    given `channel`, that channel's alone."""
 
     def __init__(self, device, rate, channels, path):
         self.rate, self.channels, self.path = rate, channels, path
@@ -38,12 +39,14 @@ class Capture:
              "--rate=%d" % rate, "--channels=%d" % channels, "--latency-msec=10"],
             stdout=self.out, stderr=subprocess.DEVNULL)
 
-    def stop(self):
+    def stop(self, channel=None):
         self.proc.terminate()
         self.proc.wait()
         self.out.close()
         x = read_capture(self.path, self.channels)
-        return x[:, 0] if self.channels == 1 else x
+        if channel is None and self.channels > 1:
+            return x
+        return x[:, channel or 0]
 
 
 def monitor(sink, rate, channels=2):

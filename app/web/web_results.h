@@ -1,5 +1,5 @@
 #pragma once
-// The page's record of results: each result as a line of the results file,
+// The page's results: each result as a line of the results file,
 // in its columns, which the page keeps in its own storage (page.js); and
 // the history of those lines as --history shows it.
 

@@ -1,4 +1,4 @@
-#include "app/web/web_record.h"
+#include "app/web/web_results.h"
 
 #include <vector>
 

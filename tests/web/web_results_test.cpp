@@ -1,6 +1,6 @@
-// The page's record: lines in the results file's columns, and their history.
+// The page's results: lines in the results file's columns, and their history.
 
-#include "app/web/web_record.h"
+#include "app/web/web_results.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(WebRecord, ALineReadsBackAsTheResultInTheFilesColumns) {
+TEST(WebResults, ALineReadsBackAsTheResultInTheFilesColumns) {
   // A name with a comma, a space and code page 437's e-acute.
   const app::WebResult result{"2026-12-25T07:00:05+01:00", core::Text("Ren\x82, Jo"), "16000",
                               48000};
@@ -28,7 +28,7 @@ TEST(WebRecord, ALineReadsBackAsTheResultInTheFilesColumns) {
   EXPECT_EQ(r.level_dbfs, "-12");
 }
 
-TEST(WebRecord, TheHistorySaysWhatItCouldNotRead) {
+TEST(WebResults, TheHistorySaysWhatItCouldNotRead) {
   const app::WebResult result{"2026-12-25T07:00:05+01:00", core::Text("Ann"), "12375", 44100};
   const std::string stored = app::web_results_header() + app::web_result_line(result) + "cut off\n";
   const std::string history = app::web_history(stored);

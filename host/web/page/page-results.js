@@ -1,13 +1,13 @@
-// The page's record of results: each result's line, in the results file's
+// The page's results: each result's line, in the results file's
 // columns, appended to the page's own storage (nothing leaves the
 // machine); the history of them as the program's --history shows it; and
 // the lines as a CSV file to download.
 
-var QvkRecord = (function () {
+var QvkResults = (function () {
   "use strict";
 
   const KEY = "quorvantelidaskope.results";
-  const record = {};
+  const results = {};
 
   function stored() {
     try {
@@ -18,7 +18,7 @@ var QvkRecord = (function () {
   }
 
   // A new line goes after the stored ones; the header comes first, once.
-  record.add = function (header, line) {
+  results.add = function (header, line) {
     try {
       const text = stored();
       window.localStorage.setItem(KEY, (text || header) + line);
@@ -69,12 +69,12 @@ var QvkRecord = (function () {
     document.getElementById("download").hidden = !any;
   }
 
-  record.start = function () {
+  results.start = function () {
     document.getElementById("show-history").addEventListener("click", showHistory);
     document.getElementById("history-close").addEventListener("click", closeHistory);
     document.getElementById("download").addEventListener("click", download);
     showButtons();
   };
 
-  return record;
+  return results;
 })();
