@@ -221,10 +221,11 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
     audio.check();
     // A stream the server moved plays on another output, and the result of
     // the run it moved in says that it was not one output's.
-    if (audio.take_output_change()) {
-      machine.set_speaker_output_changed(true);
-      machine.set_speaker_output_rate(app::played_rate(audio.report()));
-    }
+    if (audio.take_output_change()) machine.set_speaker_output_changed(true);
+    // The rate of the output as the stream plays on it now: a stream opened
+    // again after a quiet spell finds the output anew, perhaps another one
+    // at another rate, and no move tells of that.
+    machine.set_speaker_output_rate(app::played_rate(audio.report()));
     if (writer) writer->write_pending();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });

@@ -3,7 +3,7 @@
 output of another rate in the middle of the first tone, as when headphones
 are plugged in. Usage, under private_pulse.sh or private_pipewire.sh:
 
-    output_moved.py PROGRAM
+    output_moved.py PROGRAM moved|reopened
 
 The listener answers nothing, so each run ends at its first fine tone;
 after the first result they run the test again (Y), on the new output
@@ -11,6 +11,10 @@ only.
 The results file must name the output each run played on, at the rate
 the program plays there: the first run says that its output changed, the second,
 played on one output, does not.
+
+In the reopened case nothing moves: the stream closes for quiet at the
+run-again prompt, the default changes to an output of another rate, and
+the second run, opened there, must know that output's ceiling.
 """
 
 import csv
@@ -23,6 +27,8 @@ import endtoend as e2e
 
 PROGRAM = os.path.abspath(sys.argv[1])
 NEW_RATE = 96000
+# The highest pitch the test can sound at each rate.
+CEILING = {"48000": "23864", "96000": "31400"}
 
 
 def sink_input():
@@ -44,7 +50,45 @@ def wait_for_result(t):
                     "Run this program again (Y/N)?", "the run-again prompt")
 
 
-def main():
+def records(t):
+    path = os.path.join(t.env["XDG_DATA_HOME"], "quorvantelidaskope", "results.csv")
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def run_again(t):
+    """Y, the same listener again, straight into the coarse stage."""
+    t.tmux("send-keys", "y")
+    e2e.wait_for(lambda: "hertz" not in t.lines()[11], "the screen cleared")
+    wait_for_result(t)
+    t.tmux("send-keys", "n")
+    e2e.check(t.wait_for_end() == 0, "exit 0")
+
+
+def reopened():
+    t = e2e.Tmux(PROGRAM, 80, 25, home=os.environ["HOME"])
+    try:
+        e2e.wait_for_opening(t)
+        t.tmux("send-keys", "Enter")
+        t.wait_for_text(3, "What is your first name?", "the name prompt")
+        t.tmux("send-keys", "Ann", "Enter")
+        wait_for_result(t)
+        e2e.wait_for(lambda: not sink_input(), "the stream closed for quiet", seconds=10)
+        e2e.null_sink("other", NEW_RATE, int(os.environ["QVK_SINK_CHANNELS"]), "Other")
+        e2e.pactl("set-default-sink", "other")
+        run_again(t)
+        rows = records(t)
+        played = [(r["output"], r["rate_hz"], r["ceiling_hz"]) for r in rows]
+        print("recorded:", played)
+        rate = rows[1]["rate_hz"]
+        e2e.check(rows[1]["output"] == "other" and rate in CEILING
+                  and rows[1]["ceiling_hz"] == CEILING[rate],
+                  "the second run knows the ceiling of the output it opened on: %s" % played)
+    finally:
+        t.close()
+
+
+def moved():
     t = e2e.Tmux(PROGRAM, 80, 25, home=os.environ["HOME"])
     try:
         e2e.to_name_prompt(t)
@@ -58,16 +102,8 @@ def main():
         # PulseAudio, which avoids resampling, may take the new sink to the
         # moved stream's rate; the record says the rate it plays at.
         rate = sink_rate("other")
-        t.tmux("send-keys", "y")
-        # The same listener again, straight into the coarse stage.
-        e2e.wait_for(lambda: "hertz" not in t.lines()[11], "the screen cleared")
-        wait_for_result(t)
-        t.tmux("send-keys", "n")
-        e2e.check(t.wait_for_end() == 0, "exit 0")
-        path = os.path.join(t.env["XDG_DATA_HOME"], "quorvantelidaskope", "results.csv")
-        with open(path, newline="") as f:
-            rows = list(csv.DictReader(f))
-        played = [(r["output"], r["rate_hz"], r["output_changed"]) for r in rows]
+        run_again(t)
+        played = [(r["output"], r["rate_hz"], r["output_changed"]) for r in records(t)]
         print("recorded:", played)
         e2e.check(played == [("other", rate, "1"), ("other", rate, "0")],
                   "each run recorded on the output it played on: %s" % played)
@@ -76,5 +112,5 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    print("passed")
+    {"moved": moved, "reopened": reopened}[sys.argv[2]]()
+    print("passed:", sys.argv[2])
