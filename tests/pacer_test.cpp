@@ -16,7 +16,7 @@ struct SetClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<SetClock>;
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;  // a clock's member, unread here
   static time_point now() { return at; }
   static inline time_point at{};
 };
