@@ -91,7 +91,7 @@ tsan:
 	cmake -S . $(WERROR) -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQVK_TSAN=ON -DQVK_TESTS=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_output_tests play_sequence
 	$(TSAN_BUILD)/tests/audio/audio_output_tests --gtest_brief=1
-	bash tests/audio/private_pulse.sh --rate 48000 --channels 2 $(TSAN_PLAY)
+	QVK_ANY_PULSE_SERVER=1 bash tests/audio/private_pulse.sh --rate 48000 --channels 2 $(TSAN_PLAY)
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs; then the build's tests and the

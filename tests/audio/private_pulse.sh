@@ -14,19 +14,20 @@
 # The command finds the work directory in QVK_PULSE_DIR, the sink's monitor
 # source in QVK_PULSE_MONITOR, the sink's format in QVK_SINK_RATE and
 # QVK_SINK_CHANNELS, the server's PID in QVK_SERVER_PID and its socket in
-# QVK_PULSE_SOCKET. Without PulseAudio installed, on a PipeWire desktop, the
-# command runs against a private PipeWire and its pulse server instead (see
-# private_pipewire.sh), so the tests of the sound path still run there;
-# with QVK_PULSEAUDIO_ONLY set (a test that times or measures what
-# PulseAudio plays) or with neither server it skips (status 77).
+# QVK_PULSE_SOCKET. Without PulseAudio installed it skips (status 77), but
+# for a test that sets QVK_ANY_PULSE_SERVER: one that checks what the
+# program does with the server (not what plays, to the sample or the
+# millisecond) runs on a PipeWire desktop against a private PipeWire and its
+# pulse server instead (see private_pipewire.sh). A private PipeWire
+# without real-time priority, as a user's tests have it, misses cycles on a
+# busy machine; PipeWire's own measuring tests run under its lock.
 set -u
 # shellcheck source=tests/audio/sink_options.sh
 . "$(dirname "$0")/sink_options.sh"
 # shellcheck source=tests/audio/server_command.sh
 . "$(dirname "$0")/server_command.sh"
-if ! command -v pulseaudio >/dev/null && [ -n "${QVK_PULSEAUDIO_ONLY:-}" ]; then
-  echo "private_pulse: PulseAudio is not installed; skipped (this test times or measures" \
-    "PulseAudio's own playing)"
+if ! command -v pulseaudio >/dev/null && [ -z "${QVK_ANY_PULSE_SERVER:-}" ]; then
+  echo "private_pulse: PulseAudio is not installed; skipped (this test measures its playing)"
   exit 77
 fi
 if ! command -v pulseaudio >/dev/null; then
