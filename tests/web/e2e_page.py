@@ -140,7 +140,10 @@ def case_touch(browser, page):
     check(box["font"] * box["ratio"] >= 20, "legible at 360 px: text %.1f px, %.0f device pixels"
           % (box["font"], box["font"] * box["ratio"]))
     page.b.viewport(740, 360, 3, True)
-    page.wait_for(lambda: layout(page)["width"] == 740, "the landscape viewport")
+    # The viewport takes its new width before the page's resize handler has
+    # fitted the screen to it: the fit is waited for, then checked whole.
+    page.wait_for(lambda: layout(page)["width"] == 740 and layout(page)["boxWidth"] >= 0.95 * 740,
+                  "the screen fitted to the landscape viewport")
     check_width_fit(page, "740 x 360")
     bottom = page.b.evaluate("document.getElementById('touch').getBoundingClientRect().bottom")
     check(bottom <= 360, "landscape: the buttons stay inside the viewport, to %.0f" % bottom)
