@@ -216,6 +216,12 @@ def case_accessible(browser, page):
     check_focus_ring(page)
     if not page.firefox:
         page.b.media(prefers_reduced_motion="reduce")
+    # The page hears of the change at its next rendering: it is waited for,
+    # then nothing may blink while it is watched.
+    page.wait_for(lambda: page.b.evaluate(
+        "matchMedia('(prefers-reduced-motion: reduce)').matches"
+        " && !document.getElementById('screen').classList.contains('text-off')"),
+        "the page taking reduced motion")
     seen = page.watch_blink(BLINK_WATCH)
     check(all(text == 1 for _, text, _, _ in seen), "reduced motion: the blinking text shows steadily")
     page.enter()
