@@ -3,9 +3,10 @@
 # does not let raise a thread to real-time scheduling (RLIMIT_RTPRIO 0 and
 # no CAP_SYS_NICE), asks the system bus's real-time broker for it. A
 # private system bus (dbus-daemon with a configuration of its own, named by
-# DBUS_SYSTEM_BUS_ADDRESS) runs a stand-in for the broker; while the first
-# tone sounds one of the program's threads runs round-robin, granted by
-# it. Without the broker on the bus the program plays as before, without.
+# DBUS_SYSTEM_BUS_ADDRESS) runs the broker (rtkit-daemon, with polkitd),
+# or a stand-in where they are not installed; while the first tone sounds
+# one of the program's threads runs round-robin, granted by it. Without
+# the broker on the bus the program plays as before, without.
 #   realtime_kit.sh PLAY_SEQUENCE STANDIN.PY
 set -u
 play=$1
@@ -51,18 +52,42 @@ play_unprivileged() {
   wait "$program"
 }
 
-/usr/bin/python3 "$standin" >"$out/broker.log" 2>&1 &
-broker=$!
-for _ in $(seq 100); do grep -q ready "$out/broker.log" && break; sleep 0.05; done
+# The broker itself where it is installed, with the authority that it
+# consults, each as the distribution runs it (the broker drops to its own
+# user, so the bus's directory is opened to it); its resources are not
+# limited only so that it may log to a file. Else the stand-in.
+rtkit=/usr/libexec/rtkit-daemon polkitd=/usr/lib/polkit-1/polkitd
+servers=()
+wait_for() {
+  for _ in $(seq 100); do grep -q "$1" "$2" && return 0; sleep 0.05; done
+  return 1
+}
+if [ -x "$rtkit" ] && [ -x "$polkitd" ]; then
+  chmod a+x "$out"
+  "$polkitd" --no-debug >"$out/polkit.log" 2>&1 &
+  servers+=($!)
+  wait_for "Entering main event loop" "$out/polkit.log"
+  "$rtkit" --stderr --no-limit-resources >"$out/broker.log" 2>&1 &
+  servers+=($!)
+  wait_for "Running" "$out/broker.log"
+  granted="Successfully made thread %s "
+else
+  echo "realtime_kit: $rtkit or $polkitd is not installed; a stand-in broker answers"
+  /usr/bin/python3 "$standin" >"$out/broker.log" 2>&1 &
+  servers+=($!)
+  wait_for ready "$out/broker.log"
+  granted="granted %s "
+fi
 play_unprivileged
 check_clean_end $? "$out/play.log"
 rr=$(awk '$2 == "RR" { print $1 }' "$out/classes.txt")
 [ -n "$rr" ]
 check $? "a thread of the program runs round-robin while the tone sounds: $(tr '\n' ' ' <"$out/classes.txt")"
-grep -q "^granted $rr " "$out/broker.log"
+# shellcheck disable=SC2059 # the broker's sentence, with the thread in it
+grep -q "$(printf "$granted" "$rr")" "$out/broker.log"
 check $? "the broker granted it: $(tr '\n' ' ' <"$out/broker.log")"
-kill "$broker"
-wait "$broker" 2>/dev/null
+for ((i = ${#servers[@]} - 1; i >= 0; i--)); do kill "${servers[i]}" 2>/dev/null; done
+for p in "${servers[@]}"; do wait "$p" 2>/dev/null; done
 
 play_unprivileged
 check_clean_end $? "$out/play.log"
