@@ -1,0 +1,79 @@
+#pragma once
+// One period of a steady band-limited square wave, computed once per pitch
+// and read back sample by sample.
+//
+// The period is cut into a power-of-two number of equal segments of phase,
+// and each segment holds the Taylor polynomial of degree 7 of the exact sum
+// of harmonics about its centre, from the harmonics' own derivatives. A
+// sample then costs one segment lookup and seven multiply-adds, whatever the
+// number of harmonics. The segments are chosen fine enough that the
+// polynomials stay within kPeriodTableError of the exact sum (the Taylor
+// remainder of every harmonic, added up); the error is a function of the
+// phase, so what it adds lies on the tone's own harmonics and their images,
+// at least 160 dB below the fundamental.
+//
+// The tables live in a few fixed slots allocated up front, so that a pitch
+// met inside a sound device's callback is built there without allocating.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace host {
+
+// Odd harmonics rendered at most, which bounds the cost of very low pitches;
+// every pitch the program plays needs far fewer.
+inline constexpr int kMaxHarmonics = 256;
+inline constexpr int kPeriodTableDegree = 7;
+// Coefficients per segment: one cache line of doubles.
+inline constexpr int kSegmentCoefficients = kPeriodTableDegree + 1;
+// Relative to the fundamental's amplitude: 160 dB below it.
+inline constexpr double kPeriodTableError = 1e-8;
+// Enough for kMaxHarmonics odd harmonics within kPeriodTableError.
+inline constexpr int kMaxSegments = 4096;
+
+// How much of harmonic `harmonic` of a square wave at `hz` sounds, from 1
+// down to 0 as it nears the Nyquist frequency.
+double harmonic_weight(int harmonic, double hz, double nyquist);
+
+struct PeriodTable {
+  double hz = -1.0;
+  // The odd harmonics' amplitudes (harmonic 2h+1 at index h), relative to
+  // the fundamental at full level; none for a fundamental at or above the
+  // Nyquist frequency.
+  int harmonic_count = 0;
+  std::array<double, kMaxHarmonics> amplitude{};
+  double turn_cos = 1.0;  // the fundamental's turn per sample
+  double turn_sin = 0.0;
+  int segments = 2;
+  int segment_bits = 1;                    // segments = 2^segment_bits
+  std::unique_ptr<double[]> coefficients;  // segments × kSegmentCoefficients
+  std::uint64_t last_used = 0;
+
+  // Writes `count` samples of the wave, sample i at `phase` + i `step`
+  // cycles and at the level `peak` `level[i]`.
+  void render(double phase, double step, double peak, const double* level, float* out,
+              int count) const;
+};
+
+// The tables of the last few pitches. The renderer and its copies share one
+// set, and so run on one thread.
+class PeriodTables {
+ public:
+  explicit PeriodTables(int sample_rate);
+  // The table of `hz`, built now in the least recently used slot if no slot
+  // holds it.
+  const PeriodTable& get(double hz);
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  void build(PeriodTable& table, double hz) const;
+
+  int sample_rate_;
+  double nyquist_;
+  std::uint64_t uses_ = 0;
+  std::array<PeriodTable, kSlots> slots_;
+};
+
+}  // namespace host
