@@ -131,6 +131,10 @@ void PeriodTables::build(PeriodTable& t, double hz) const {
   }
   t.turn_cos = std::cos(kTwoPi * hz / sample_rate_);
   t.turn_sin = std::sin(kTwoPi * hz / sample_rate_);
+  for (int j = 0; j < kBlockTurns; ++j) {
+    t.turns_cos[static_cast<std::size_t>(j)] = std::cos(kTwoPi * j * hz / sample_rate_);
+    t.turns_sin[static_cast<std::size_t>(j)] = std::sin(kTwoPi * j * hz / sample_rate_);
+  }
   t.segment_bits = 1;
   while ((1 << t.segment_bits) < kMaxSegments &&
          polynomial_error(t, 1 << t.segment_bits) > kPeriodTableError) {

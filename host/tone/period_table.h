@@ -32,6 +32,8 @@ inline constexpr int kSegmentCoefficients = kPeriodTableDegree + 1;
 inline constexpr double kPeriodTableError = 1e-8;
 // Enough for kMaxHarmonics odd harmonics within kPeriodTableError.
 inline constexpr int kMaxSegments = 4096;
+// The renderer's block of samples at most.
+inline constexpr int kBlockTurns = 64;
 
 // How much of harmonic `harmonic` of a square wave at `hz` sounds, from 1
 // down to 0 as it nears the Nyquist frequency.
@@ -46,6 +48,10 @@ struct PeriodTable {
   std::array<double, kMaxHarmonics> amplitude{};
   double turn_cos = 1.0;  // the fundamental's turn per sample
   double turn_sin = 0.0;
+  // Its turn over j samples, for j up to a block, so that the samples of a
+  // block follow from its first without a chain of turns.
+  std::array<double, kBlockTurns> turns_cos{};
+  std::array<double, kBlockTurns> turns_sin{};
   int segments = 2;
   int segment_bits = 1;                    // segments = 2^segment_bits
   std::unique_ptr<double[]> coefficients;  // segments × kSegmentCoefficients

@@ -14,13 +14,14 @@
 // The fundamental has the amplitude `peak`; no band-limited square wave
 // peaks higher than its fundamental does, so no sample exceeds `peak`.
 //
-// A steady pitch (ramping or not) of three or more harmonics is read from
-// its period, computed once (period_table.h); a glide sums its harmonics
-// sample by sample, as each sample has its own pitch, and so do the steady
-// pitches of one or two harmonics, for which that sum (a recurrence per
-// harmonic) is the cheaper. SteadyRendering::kRecurrence renders every
-// steady pitch by the sum: the reference the tables are measured and
-// checked against.
+// A steady pitch (ramping or not) is made from what is computed once per
+// pitch (period_table.h): a pitch of seven or more harmonics is read from a
+// table of its period; one of fewer is summed harmonic by harmonic (a
+// recurrence per harmonic) from phasors that each sample of a block turns
+// from the block's first. A glide sums its harmonics sample by sample, as
+// each sample has its own pitch. SteadyRendering::kRecurrence renders every
+// steady pitch by the sum with the phasor turned from sample to sample: the
+// reference the faster ways are measured and checked against.
 //
 // No allocation after construction: the renderer runs inside a sound
 // device's callback.
@@ -47,8 +48,8 @@ inline constexpr double kRampSeconds = 0.020;
 // without a click, which a 12 ms raised cosine still keeps.
 inline constexpr double kEndRampSeconds = 0.012;
 
-// How a steady pitch is rendered: from its period where that is the cheaper
-// way, or always harmonic by harmonic.
+// How a steady pitch is rendered: the cheaper way for its pitch, or the
+// reference way.
 enum class SteadyRendering { kPeriodTable, kRecurrence };
 
 // What the speaker sounds from sample `at` on.

@@ -103,11 +103,13 @@ TEST(ToneRendererSpectrum, AHandOverLeavesThePureNewTone) {
   expect_pure(44100, 60, 238);
 }
 
-// The period tables give the samples that summing the harmonics one by one
-// gives, through a start, a hand-over to the next divisor (a glide) and an
+// A steady pitch, read from its period table or summed from its block's
+// phasors, gives the samples of the reference sum (the phasor turned sample
+// by sample, the harmonics by their recurrence) to within 130 dB of the
+// peak, through a start, a hand-over to the next divisor (a glide) and an
 // end: every divisor of the search's tones (39 to 289), the low fine tones,
 // the bell and the refusal's two tones, at each rate the sound cards open.
-TEST(ToneRenderer, PeriodTablesGiveTheSamplesOfTheHarmonicSum) {
+TEST(ToneRenderer, SteadyPitchesGiveTheSamplesOfTheReferenceSum) {
   std::vector<std::uint32_t> divisors{1193, 1363, 1491, 1590, 1909, 2386, 3181, 4772, 9545};
   for (std::uint32_t d = 39; d <= 289; ++d) divisors.push_back(d);
   for (int rate : {44100, 48000, 96000}) {
