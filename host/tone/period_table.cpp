@@ -35,6 +35,8 @@ double polynomial_error(const PeriodTable& t, int segments) {
   return error / factorial(kSegmentCoefficients);
 }
 
+static_assert(kSegmentCoefficients % 4 == 0, "the derivatives of sin repeat every four");
+
 // Adds one harmonic's Taylor coefficients to every segment. Its phase at
 // the segments' centres steps by a fixed turn, which a phasor follows.
 void add_harmonic(double* coefficients, int segments, int harmonic, double amplitude) {
@@ -77,7 +79,8 @@ double harmonic_weight(int harmonic, double hz, double nyquist) {
 void PeriodTable::render(double phase, double step, double peak, const double* level, float* out,
                          int count) const {
   const auto fixed = [](double cycles) {
-    return static_cast<std::uint64_t>(std::ldexp(cycles - std::floor(cycles), 64));
+    const double fraction = cycles - std::floor(cycles);  // 1.0 for a tiny negative phase
+    return fraction < 1.0 ? static_cast<std::uint64_t>(std::ldexp(fraction, 64)) : 0;
   };
   const std::uint64_t start = fixed(phase), turn = fixed(step);
   const int fraction_shift = 64 - 53;
@@ -136,6 +139,7 @@ void PeriodTables::build(PeriodTable& t, double hz) const {
     t.turns_sin[static_cast<std::size_t>(j)] = std::sin(kTwoPi * j * hz / sample_rate_);
   }
   t.segment_bits = 1;
+  if (!t.tabled()) return;
   while ((1 << t.segment_bits) < kMaxSegments &&
          polynomial_error(t, 1 << t.segment_bits) > kPeriodTableError) {
     ++t.segment_bits;

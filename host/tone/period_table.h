@@ -1,6 +1,8 @@
 #pragma once
-// One period of a steady band-limited square wave, computed once per pitch
-// and read back sample by sample.
+// What a steady band-limited square wave needs, computed once per pitch:
+// its harmonics' amplitudes, its fundamental's turns over the samples of a
+// block and, for a pitch of kTableHarmonics or more harmonics, one period
+// of the wave, read back sample by sample.
 //
 // The period is cut into a power-of-two number of equal segments of phase,
 // and each segment holds the Taylor polynomial of degree 7 of the exact sum
@@ -34,6 +36,12 @@ inline constexpr double kPeriodTableError = 1e-8;
 inline constexpr int kMaxSegments = 4096;
 // The renderer's block of samples at most.
 inline constexpr int kBlockTurns = 64;
+// The period table pays for itself from seven harmonics on. Below that the
+// sum, its block's phasors turned from the first, costs less per sample
+// (at 96 kHz: 0.20 ms a second for one harmonic and 0.04 ms more for each
+// further one, against 0.37 ms for any table); at six they cost the same,
+// and the table's lookups suffer the more when other work shares the core.
+inline constexpr int kTableHarmonics = 7;
 
 // How much of harmonic `harmonic` of a square wave at `hz` sounds, from 1
 // down to 0 as it nears the Nyquist frequency.
@@ -55,6 +63,7 @@ struct PeriodTable {
   int segments = 2;
   int segment_bits = 1;                    // segments = 2^segment_bits
   std::unique_ptr<double[]> coefficients;  // segments × kSegmentCoefficients
+  bool tabled() const { return harmonic_count >= kTableHarmonics; }
   std::uint64_t last_used = 0;
 
   // Writes `count` samples of the wave, sample i at `phase` + i `step`

@@ -9,12 +9,6 @@ namespace host {
 namespace {
 
 constexpr int kBlock = kBlockTurns;
-// The period table pays for itself from seven harmonics on. Below that the
-// sum, its block's phasors turned from the first, costs less per sample
-// (at 96 kHz: 0.20 ms a second for one harmonic and 0.04 ms more for each
-// further one, against 0.37 ms for any table); at six they cost the same,
-// and the table's lookups suffer the more when other work shares the core.
-constexpr int kTableHarmonics = 7;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // The raised cosine of a ramp, sample by sample, from 0 to 1.
 std::shared_ptr<const std::vector<double>> make_ramp_table(int length) {
@@ -186,7 +180,7 @@ void ToneRenderer::render_block(float* out, int count) {
 void ToneRenderer::render_steady(float* out, int count, const double* level) {
   const PeriodTable& table = period_tables_->get(pitch_base_);
   const double step = pitch_base_ / sample_rate_;
-  if (steady_ == SteadyRendering::kRecurrence || table.harmonic_count < kTableHarmonics) {
+  if (steady_ == SteadyRendering::kRecurrence || !table.tabled()) {
     render_recurrence(out, count, level, table);
   } else {
     table.render(phase_, step, peak_, level, out, count);
