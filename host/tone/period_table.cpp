@@ -37,8 +37,9 @@ double polynomial_error(const PeriodTable& t, int segments) {
 
 static_assert(kSegmentCoefficients % 4 == 0, "the derivatives of sin repeat every four");
 
-// Adds one harmonic's Taylor coefficients to every segment. Its phase at
-// the segments' centres steps by a fixed turn, which a phasor follows.
+// Adds one harmonic's Taylor coefficients to every segment of the first
+// quarter period. Its phase at the segments' centres steps by a fixed turn,
+// which a phasor follows.
 void add_harmonic(double* coefficients, int segments, int harmonic, double amplitude) {
   const double turn = kTwoPi * harmonic / segments;
   std::array<double, kSegmentCoefficients> scale{};
@@ -47,7 +48,7 @@ void add_harmonic(double* coefficients, int segments, int harmonic, double ampli
   }
   double s = std::sin(turn / 2), c = std::cos(turn / 2);
   const double turn_c = std::cos(turn), turn_s = std::sin(turn);
-  for (int m = 0; m < segments; ++m) {
+  for (int m = 0; m < segments / 4; ++m) {
     // The n-th derivative of sin is sin, cos, -sin, -cos in turn.
     double* segment = coefficients + static_cast<std::size_t>(m) * kSegmentCoefficients;
     for (std::size_t n = 0; n < kSegmentCoefficients; n += 4) {
@@ -74,8 +75,12 @@ double harmonic_weight(int harmonic, double hz, double nyquist) {
 }
 
 // The phase runs in 64-bit fixed point, in which a cycle wraps by itself:
-// its top bits pick the segment and the bits below them give the place in
-// it, with no conversion between integers and doubles but one.
+// its top two bits give the quarter, the next pick the segment and the bits
+// below them give the place in it, with no conversion between integers and
+// doubles but one. The table holds the first quarter of the period: odd
+// harmonics mirror the second quarter onto it, sin(k(pi - x)) = sin(kx),
+// which takes segment j to the last but j and the place u to -u, and turn
+// the second half over, sin(k(x + pi)) = -sin(kx).
 void PeriodTable::render(double phase, double step, double peak, const double* level, float* out,
                          int count) const {
   const auto fixed = [](double cycles) {
@@ -83,18 +88,23 @@ void PeriodTable::render(double phase, double step, double peak, const double* l
     return fraction < 1.0 ? static_cast<std::uint64_t>(std::ldexp(fraction, 64)) : 0;
   };
   const std::uint64_t start = fixed(phase), turn = fixed(step);
-  const int fraction_shift = 64 - 53;
+  const int bits = segment_bits - 2;  // the segments of a quarter
+  const std::uint64_t last = (std::uint64_t{1} << bits) - 1;
   for (int i = 0; i < count; ++i) {
     const std::uint64_t at = start + turn * static_cast<std::uint64_t>(i);
-    const double* c = coefficients.get() + (at >> (64 - segment_bits)) * kSegmentCoefficients;
-    const auto place = static_cast<std::int64_t>((at << segment_bits) >> fraction_shift);
-    const double u = static_cast<double>(place) * 0x1p-53 - 0.5;
+    const std::uint64_t mirrored = (at >> 62) & 1;
+    const double sign = (at >> 63) != 0 ? -1.0 : 1.0;
+    const std::uint64_t segment = ((at << 2) >> (64 - bits)) ^ (last * mirrored);
+    const double* c = coefficients.get() + segment * kSegmentCoefficients;
+    const auto place = static_cast<std::int64_t>((at << segment_bits) >> (64 - 53));
+    const double centred = static_cast<double>(place) * 0x1p-53 - 0.5;
+    const double u = mirrored != 0 ? -centred : centred;
     // Estrin's scheme: three levels of multiply-adds rather than seven in
     // a chain, so that the next samples need not wait for this one.
     const double u2 = u * u;
     const double low = (c[0] + c[1] * u) + u2 * (c[2] + c[3] * u);
     const double high = (c[4] + c[5] * u) + u2 * (c[6] + c[7] * u);
-    out[i] = static_cast<float>(peak * level[i] * (low + (u2 * u2) * high));
+    out[i] = static_cast<float>(sign * peak * level[i] * (low + (u2 * u2) * high));
   }
 }
 
@@ -103,7 +113,8 @@ PeriodTables::PeriodTables(int sample_rate)
   // Left uninitialised: a slot's pages become resident only as far as the
   // tables built in it reach.
   for (PeriodTable& t : slots_) {
-    t.coefficients.reset(new double[static_cast<std::size_t>(kMaxSegments) * kSegmentCoefficients]);
+    t.coefficients.reset(
+        new double[static_cast<std::size_t>(kMaxSegments / 4) * kSegmentCoefficients]);
   }
 }
 
@@ -138,7 +149,7 @@ void PeriodTables::build(PeriodTable& t, double hz) const {
     t.turns_cos[static_cast<std::size_t>(j)] = std::cos(kTwoPi * j * hz / sample_rate_);
     t.turns_sin[static_cast<std::size_t>(j)] = std::sin(kTwoPi * j * hz / sample_rate_);
   }
-  t.segment_bits = 1;
+  t.segment_bits = 2;
   if (!t.tabled()) return;
   while ((1 << t.segment_bits) < kMaxSegments &&
          polynomial_error(t, 1 << t.segment_bits) > kPeriodTableError) {
@@ -146,7 +157,7 @@ void PeriodTables::build(PeriodTable& t, double hz) const {
   }
   t.segments = 1 << t.segment_bits;
   double* c = t.coefficients.get();
-  std::fill(c, c + static_cast<std::size_t>(t.segments) * kSegmentCoefficients, 0.0);
+  std::fill(c, c + static_cast<std::size_t>(t.segments / 4) * kSegmentCoefficients, 0.0);
   for (int h = 0; h < t.harmonic_count; ++h) {
     add_harmonic(c, t.segments, 2 * h + 1, t.amplitude[static_cast<std::size_t>(h)]);
   }

@@ -6,7 +6,9 @@
 //
 // The period is cut into a power-of-two number of equal segments of phase,
 // and each segment holds the Taylor polynomial of degree 7 of the exact sum
-// of harmonics about its centre, from the harmonics' own derivatives. A
+// of harmonics about its centre, from the harmonics' own derivatives; the
+// table holds the first quarter period, whose mirror images the others
+// are, as every harmonic is odd. A
 // sample then costs one segment lookup and seven multiply-adds, whatever the
 // number of harmonics. The segments are chosen fine enough that the
 // polynomials stay within kPeriodTableError of the exact sum (the Taylor
@@ -60,9 +62,10 @@ struct PeriodTable {
   // block follow from its first without a chain of turns.
   std::array<double, kBlockTurns> turns_cos{};
   std::array<double, kBlockTurns> turns_sin{};
-  int segments = 2;
-  int segment_bits = 1;                    // segments = 2^segment_bits
-  std::unique_ptr<double[]> coefficients;  // segments × kSegmentCoefficients
+  int segments = 4;      // over the whole period
+  int segment_bits = 2;  // segments = 2^segment_bits
+  // The first quarter's segments × kSegmentCoefficients.
+  std::unique_ptr<double[]> coefficients;
   bool tabled() const { return harmonic_count >= kTableHarmonics; }
   std::uint64_t last_used = 0;
 
