@@ -35,6 +35,9 @@ double polynomial_error(const PeriodTable& t, int segments) {
   return error / factorial(kSegmentCoefficients);
 }
 
+// Two segments to a quarter at the least, so that a segment's index has a
+// bit of its own in the phase.
+constexpr int kMinSegmentBits = 3;
 static_assert(kSegmentCoefficients % 4 == 0, "the derivatives of sin repeat every four");
 
 // Adds one harmonic's Taylor coefficients to every segment of the first
@@ -149,7 +152,7 @@ void PeriodTables::build(PeriodTable& t, double hz) const {
     t.turns_cos[static_cast<std::size_t>(j)] = std::cos(kTwoPi * j * hz / sample_rate_);
     t.turns_sin[static_cast<std::size_t>(j)] = std::sin(kTwoPi * j * hz / sample_rate_);
   }
-  t.segment_bits = 2;
+  t.segment_bits = kMinSegmentBits;
   if (!t.tabled()) return;
   while ((1 << t.segment_bits) < kMaxSegments &&
          polynomial_error(t, 1 << t.segment_bits) > kPeriodTableError) {

@@ -62,8 +62,8 @@ struct PeriodTable {
   // block follow from its first without a chain of turns.
   std::array<double, kBlockTurns> turns_cos{};
   std::array<double, kBlockTurns> turns_sin{};
-  int segments = 4;      // over the whole period
-  int segment_bits = 2;  // segments = 2^segment_bits
+  int segments = 8;      // over the whole period
+  int segment_bits = 3;  // segments = 2^segment_bits
   // The first quarter's segments × kSegmentCoefficients.
   std::unique_ptr<double[]> coefficients;
   bool tabled() const { return harmonic_count >= kTableHarmonics; }
