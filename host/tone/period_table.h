@@ -85,7 +85,11 @@ class PeriodTables {
   const PeriodTable& get(double hz);
 
  private:
-  static constexpr std::size_t kSlots = 4;
+  // One steady pitch sounds at a time; the second slot keeps the last one
+  // for the sound card's going back to a copy from before a hand-over.
+  // Each slot holds up to kMaxSegments / 4 segments of 64 bytes (64 kB, for
+  // a tone of 125 Hz at 96000 Hz), resident only as far as it is used.
+  static constexpr std::size_t kSlots = 2;
   void build(PeriodTable& table, double hz) const;
 
   int sample_rate_;
