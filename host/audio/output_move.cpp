@@ -64,7 +64,7 @@ void AudioOutput::begin_successor() {
   std::string error;
   if (audio::connect_pulse(connect, next->backend, error) != audio::Connect::Ready) return;
   if (same_layout(next->backend->format(), feeder_format_)) return;  // nothing resamples there
-  next->feeder = new_feeder(next->backend->format());
+  next->feeder = new_feeder(*next->backend);
   next->feeder->restart();
   if (!next->backend->open_stream(*next->feeder, error)) return;
   next->give_up = audio::steady_now() + kSuccessorStart;

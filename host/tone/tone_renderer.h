@@ -65,7 +65,10 @@ class ToneRenderer {
   // ramps it in over the same, and the two levels add up to the tone's.
   void hand_over();
 
+  // How many changes the queue holds at most, and holds now.
+  static constexpr std::size_t kQueueCapacity = 64;
   bool full() const { return queue_size_ == queue_.size(); }
+  std::size_t queued() const { return queue_size_; }
   std::int64_t position() const { return position_; }
   // Nothing sounds, nothing fades and nothing is queued.
   bool quiet() const;
@@ -106,7 +109,7 @@ class ToneRenderer {
   // Shared by copies, which the sound card keeps of the renderer's state.
   std::shared_ptr<const std::vector<double>> ramp_table_;
 
-  std::array<ToneChange, 64> queue_{};
+  std::array<ToneChange, kQueueCapacity> queue_{};
   std::size_t queue_head_ = 0;
   std::size_t queue_size_ = 0;
 
