@@ -60,16 +60,20 @@ class SampleSource {
   // Ramps out what sounds from the frame that plays at steady time `at`
   // on, writing over what the stream holds beyond it, and drops the
   // changes not yet taken. Called where fill may be, never beside it.
-  virtual void end_from(double at, StreamWriter& writer) = 0;
+  // `plays_at` is when the next frame written reaches the output now, as
+  // in fill (not a number where the stream cannot tell): the stream may
+  // have stood still since its last request (one that the server moved
+  // waits for its new output), and a write placed by that request's word
+  // would miss the frame that plays at `at`.
+  virtual void end_from(double at, double plays_at, StreamWriter& writer) = 0;
   // As end_from, but ramping out over a start's own ramp, as the stream
   // that takes the tone over (the server moved this one to an output of
   // another format) ramps it in: the two sum to the tone.
-  virtual void hand_over_from(double at, StreamWriter& writer) = 0;
+  virtual void hand_over_from(double at, double plays_at, StreamWriter& writer) = 0;
   // Takes the changes handed over since, none placed before the frame
   // that plays at `at`, and writes over what the stream holds where they
-  // fall. `plays_at` is when the next frame written reaches the output, as
-  // in fill: a stream that has just started to play tells it here before
-  // its next request. Called as end_from is.
+  // fall; `plays_at` as above, which also tells a stream that has just
+  // started to play before its next request. Called as end_from is.
   virtual void take_now(double at, double plays_at, StreamWriter& writer) = 0;
 };
 

@@ -176,18 +176,26 @@ void Feeder::write_again(std::int64_t end, StreamWriter& writer) {
 
 // From the frame that plays at `at` the tone ramps out, and what the
 // stream holds beyond is written again: the ramp, then silence.
-void Feeder::end_from(double at, StreamWriter& writer) {
-  ramp_out_from(at, writer, true);
+void Feeder::end_from(double at, double plays_at, StreamWriter& writer) {
+  ramp_out_from(at, plays_at, writer, true);
 }
 
-void Feeder::hand_over_from(double at, StreamWriter& writer) {
-  ramp_out_from(at, writer, false);
+void Feeder::hand_over_from(double at, double plays_at, StreamWriter& writer) {
+  ramp_out_from(at, plays_at, writer, false);
+}
+
+// Where the stream tells when its write end plays, the line from frames
+// to time takes it in first: a stream that stood still since its last
+// request moved the line by as long.
+void Feeder::observe_now(double plays_at) {
+  start_if_restarted();
+  if (!std::isnan(plays_at)) mapper_.observe(frames_, plays_at);
 }
 
 // The renderer's state from the ramp on is kept: a later write over the
 // queue goes back to it, not to one from before, where the tone still sounded.
-void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
-  start_if_restarted();
+void Feeder::ramp_out_from(double at, double plays_at, StreamWriter& writer, bool quick) {
+  observe_now(plays_at);
   QueuedChange c;
   while (queue_.pop(c)) ++popped_;
   const std::int64_t end = frames_;
@@ -207,8 +215,7 @@ void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
 // to the first of them, takes them, and what the stream holds from there
 // is written again. Until the stream plays, they wait for the first fill.
 void Feeder::take_now(double at, double plays_at, StreamWriter& writer) {
-  start_if_restarted();
-  if (!mapper_.has_line() && !std::isnan(plays_at)) mapper_.observe(frames_, plays_at);
+  observe_now(plays_at);
   if (!mapper_.has_line() || queue_.empty()) return;
   const std::int64_t end = frames_;
   const std::int64_t earliest = earliest_frame(at);

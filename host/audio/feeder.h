@@ -40,8 +40,8 @@ class Feeder final : public SampleSource {
 
   // Stream thread, or wherever the stream's lock is held.
   void fill(float* out, std::size_t frames, double plays_at) override;
-  void end_from(double at, StreamWriter& writer) override;
-  void hand_over_from(double at, StreamWriter& writer) override;
+  void end_from(double at, double plays_at, StreamWriter& writer) override;
+  void hand_over_from(double at, double plays_at, StreamWriter& writer) override;
   void take_now(double at, double plays_at, StreamWriter& writer) override;
 
   // Program thread: a stream is about to open; its first reading starts a
@@ -89,7 +89,8 @@ class Feeder final : public SampleSource {
   void go_back_to(std::int64_t frame);
   std::int64_t earliest_frame(double at) const;
   void write_again(std::int64_t end, StreamWriter& writer);
-  void ramp_out_from(double at, StreamWriter& writer, bool quick);
+  void ramp_out_from(double at, double plays_at, StreamWriter& writer, bool quick);
+  void observe_now(double plays_at);
   void render(float* out, std::size_t frames);
   void publish();
   void note_timing(double entered, double plays_at);

@@ -547,7 +547,7 @@ bool PulseBackend::end_now(double lead) {
   pa_threaded_mainloop_lock(loop_);
   const bool open =
       stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
-  if (open) source_->end_from(steady_now() + lead, *this);
+  if (open) source_->end_from(steady_now() + lead, plays_at(stream_), *this);
   pa_threaded_mainloop_unlock(loop_);
   return open;
 }
@@ -556,7 +556,7 @@ bool PulseBackend::hand_over(double at) {
   pa_threaded_mainloop_lock(loop_);
   const bool open =
       stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
-  if (open) source_->hand_over_from(at, *this);
+  if (open) source_->hand_over_from(at, plays_at(stream_), *this);
   pa_threaded_mainloop_unlock(loop_);
   return open;
 }
@@ -603,20 +603,24 @@ void PulseBackend::take_waiting(pa_stream* stream) {
   if (source_ != nullptr) source_->take_now(steady_now() + kWriteLead, plays_at(stream), *this);
 }
 
-// When the next frame written reaches the output: now plus the stream's
-// latency, which the library interpolates between the server's timing
-// reports. Not known until a report says that the stream plays: before
-// that, the latency leaves out the wait for the buffer to fill.
+// When the next frame written reaches the output, from the server's last
+// report: the frames queued then between its read index and the write
+// index the library keeps as it writes, and the sink's latency, from the
+// time of the report. Not the library's interpolated latency: its clock
+// never goes back, and one that ran on while the stream stood still (the
+// server moved it to an output that took it in late) puts the write end
+// too near, up to now. Not known until a report says that the stream plays:
+// before that, the queue still waits for the buffer to fill.
 double PulseBackend::plays_at(pa_stream* stream) const {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-  pa_usec_t usec = 0;
-  int negative = 0;
-  if (timing == nullptr || timing->playing == 0 ||
-      pa_stream_get_latency(stream, &usec, &negative) < 0) {
+  if (timing == nullptr || timing->playing == 0 || timing->write_index_corrupt != 0 ||
+      timing->read_index_corrupt != 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  const double latency = static_cast<double>(usec) * 1e-6;
-  return steady_now() + (negative != 0 ? -latency : latency);
+  const double queued = static_cast<double>(timing->write_index - timing->read_index) /
+                        static_cast<double>(pa_bytes_per_second(pa_stream_get_sample_spec(stream)));
+  const double age = static_cast<double>(pa_timeval_age(&timing->timestamp)) * 1e-6;
+  return steady_now() - age + static_cast<double>(timing->sink_usec) * 1e-6 + queued;
 }
 
 }  // namespace

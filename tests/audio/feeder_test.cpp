@@ -52,7 +52,7 @@ class QueuedStream final : public host::audio::StreamWriter {
   void run_to(double seconds) {
     while (now_ < seconds - 1e-9) {
       now_ += 0.001;
-      played_ = std::llround(now_ * kRate);
+      played_ += kRate / 1000;
       const bool low = static_cast<std::int64_t>(heard_.size()) - played_ <= kTarget - kRequest;
       if (low) request(kRequest, plays_next());
       if (low || played_ % (kRate / 100) == 0) take_now();
@@ -60,7 +60,10 @@ class QueuedStream final : public host::audio::StreamWriter {
   }
   // What the program thread does once it has handed changes over.
   void take_now() { feeder_.take_now(now_ + kLead, plays_next(), *this); }
-  void end_now() { feeder_.end_from(now_ + kLead, *this); }
+  void end_now() { feeder_.end_from(now_ + kLead, plays_next(), *this); }
+  // The stream stands still for a while (its output takes it in late, as
+  // one that the server moved), and asks for nothing meanwhile.
+  void stand_still(double seconds) { now_ += seconds; }
 
   void write_at(std::int64_t frame, const float* samples, std::size_t frames) override {
     if (frame < played_) ++late_writes;
@@ -69,7 +72,8 @@ class QueuedStream final : public host::audio::StreamWriter {
     std::copy(samples, samples + frames, heard_.begin() + frame);
   }
 
-  // The loudest sample played between two times.
+  // The loudest sample played between two times, in seconds of the
+  // stream's frames (the test's time where the stream never stood still).
   double peak(double from, double to) const {
     double p = 0;
     const std::int64_t end = std::min<std::int64_t>(std::llround(to * kRate), played_);
@@ -154,6 +158,25 @@ TEST(FeederTest, ASilenceAtOnceHoldsThroughLaterWrites) {
   EXPECT_GT(rig.stream.peak(0.9, 1.0), kSounding);
   const double silent_from = 1.0 + kLead + host::kEndRampSeconds + 0.001;
   EXPECT_EQ(rig.stream.peak(silent_from, 1.5), 0.0);
+  EXPECT_EQ(rig.stream.late_writes, 0);
+}
+
+// A silence at once after the stream stood still falls where the stream
+// stands now, not where it would stand had it played on: there the queue
+// had run out, and the tone would sound on behind the write over it.
+TEST(FeederTest, ASilenceAtOnceAfterTheStreamStoodStillFallsAtItsTime) {
+  Rig rig;
+  rig.stream.open();
+  rig.feeder.send(change_due(0.300, true));
+  rig.stream.take_now();
+  rig.stream.run_to(0.5);
+  rig.stream.stand_still(0.3);
+  rig.stream.end_now();
+  rig.stream.run_to(1.2);
+  const double stood = 0.3;
+  EXPECT_GT(rig.stream.peak(0.45, 0.5), kSounding);
+  const double silent_from = 0.8 + kLead + host::kEndRampSeconds + 0.001 - stood;
+  EXPECT_EQ(rig.stream.peak(silent_from, 1.2 - stood), 0.0);
   EXPECT_EQ(rig.stream.late_writes, 0);
 }
 
