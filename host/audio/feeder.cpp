@@ -14,10 +14,10 @@ namespace {
 
 // States kept: one at the start of each fill, but no nearer than a fiftieth
 // of a second to the one before, so that they reach back over the whole
-// queue however small the server's requests come (24 reach back 480 ms or
-// more, the stream's 250 ms with room to spare). Those before what plays
-// are dropped as time goes on.
-constexpr std::size_t kStates = 24;
+// queue however small the server's requests come (16 reach back 320 ms or
+// more: the stream's 250 ms and the lead of a write over it). Those before
+// what plays are dropped as time goes on.
+constexpr std::size_t kStates = 16;
 constexpr int kStatesPerSecond = 50;
 // Changes remembered since the oldest state: more than the renderer's queue
 // lets it take in that time (see room()).
