@@ -83,6 +83,14 @@ void ToneRenderer::hand_over() {
   stop_now(ramp_length_);
 }
 
+void ToneRenderer::hand_over_at(std::int64_t at) {
+  while (queue_size_ > 0 && queue_[(queue_head_ + queue_size_ - 1) % queue_.size()].at >= at) {
+    --queue_size_;
+  }
+  // An end there ramps out over a start's own ramp, as hand_over does.
+  if (at <= position_ || !push(ToneChange{at, false, 0})) hand_over();
+}
+
 void ToneRenderer::stop_now(int ramp_length) {
   queue_size_ = 0;
   if (sounding_) add_ramp(level_ramps_, level_base_, -1.0, ramp_length);

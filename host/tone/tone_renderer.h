@@ -64,6 +64,10 @@ class ToneRenderer {
   // The same over a start's own ramp: the stream that takes the tone over
   // ramps it in over the same, and the two levels add up to the tone's.
   void hand_over();
+  // The same from sample `at`: what is queued before it still plays, what
+  // is queued from it on is dropped. From a sample already rendered, at
+  // once.
+  void hand_over_at(std::int64_t at);
 
   // How many changes the queue holds at most, and holds now.
   static constexpr std::size_t kQueueCapacity = 64;

@@ -276,3 +276,48 @@ TEST(ToneRenderer, RenderingInPiecesGivesTheSameSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+using host::ToneChange;
+using host::ToneRenderer;
+
+std::vector<float> render(ToneRenderer& r, std::size_t n) {
+  std::vector<float> out(n);
+  r.render(out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+// A hand-over placed past the samples rendered so far plays what was
+// queued before it and ramps out there as an end would, dropping what was
+// queued from there on; one placed at a sample already rendered ramps out
+// at once.
+TEST(ToneRenderer, AHandOverAtALaterSampleEndsThereAsAnEndWould) {
+  constexpr int kRate = 48000;
+  constexpr std::int64_t kRendered = 4800, kAt = 9600;
+  ToneRenderer ended(kRate), handed(kRate);
+  for (ToneRenderer* r : {&ended, &handed}) {
+    r->push(ToneChange{0, true, 238});
+    r->push(ToneChange{kAt - 960, true, 170});
+  }
+  ended.push(ToneChange{kAt, false, 0});
+  handed.push(ToneChange{kAt + 480, true, 289});
+  std::vector<float> want = render(ended, kRate / 4);
+  std::vector<float> got = render(handed, kRendered);
+  handed.hand_over_at(kAt);
+  const std::vector<float> rest = render(handed, kRate / 4 - kRendered);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(handed.quiet());
+
+  ToneRenderer now(kRate), past(kRate);
+  for (ToneRenderer* r : {&now, &past}) {
+    r->push(ToneChange{0, true, 238});
+    render(*r, kRendered);
+  }
+  now.hand_over();
+  past.hand_over_at(kRendered - 100);
+  EXPECT_EQ(render(past, kRate / 10), render(now, kRate / 10));
+}
