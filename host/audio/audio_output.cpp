@@ -114,13 +114,14 @@ AudioOutput::AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOpt
 // A feeder for the output's format as it is now.
 void AudioOutput::make_feeder() {
   if (feeder_) retire_figures(*feeder_);
-  feeder_ = new_feeder(backend_->format());
+  feeder_ = new_feeder(*backend_);
   feeder_format_ = backend_->format();
 }
 
-std::unique_ptr<audio::Feeder> AudioOutput::new_feeder(const audio::StreamFormat& f) const {
+std::unique_ptr<audio::Feeder> AudioOutput::new_feeder(const audio::Backend& backend) const {
+  const audio::StreamFormat& f = backend.format();
   return std::make_unique<audio::Feeder>(f.rate, f.channels, epoch_, kLatency, options_.peak,
-                                         channel_mask(options_.ear, f));
+                                         channel_mask(options_.ear, f), backend.writes_over());
 }
 
 // The figures of a feeder that goes, kept for the report.
@@ -146,7 +147,7 @@ void AudioOutput::follow(const machine::Machine& machine) {
     sent = true;
   });
   feeder_->flush_backlog();
-  if (sent) backend_->take_now(kChangeLead);
+  if (sent || !feeder_->all_taken()) backend_->take_now(kChangeLead);
   close_if_idle();
 }
 
@@ -203,11 +204,13 @@ void AudioOutput::open_if_closed() {
   }
 }
 
-// Quiet and no change or key for the idle time: whatever was handed over
-// has long been rendered and played, so the stream closes in silence.
+// Quiet and no change or key for the idle time, and the last sound the
+// stream queued has played: the stream closes in silence, not over a tone
+// still in its queue.
 void AudioOutput::close_if_idle() {
-  if (!backend_->stream_open() || audio::steady_now() - last_activity_ < idle_stop_) return;
-  if (!feeder_->quiet()) return;
+  const double now = audio::steady_now();
+  if (!backend_->stream_open() || now - last_activity_ < idle_stop_) return;
+  if (!feeder_->quiet() || now < feeder_->sound_ends_at()) return;
   successor_.reset();
   close_predecessor(true);
   backend_->close_stream();

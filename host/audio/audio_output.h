@@ -123,9 +123,8 @@ class AudioOutput {
   // at its start and as it goes learns of the changes in its own time only.
   bool take_output_change();
 
-  // A silence at once begins this long after it is asked: the time for the
-  // words to reach the server before the frame they replace plays.
-  static constexpr double kSilenceLead = 0.008;
+  // A silence at once begins this long after it is asked.
+  static constexpr double kSilenceLead = audio::kWriteLead;
   // Changes are written into the stream as they come, over what it holds,
   // none before this long from now: they are due a latency after their
   // machine time, which the pacer lets run at most 32 ms ahead of the clock,
@@ -141,7 +140,7 @@ class AudioOutput {
   bool lost() const;
   void wait_for_quiet();
   void make_feeder();
-  std::unique_ptr<audio::Feeder> new_feeder(const audio::StreamFormat& format) const;
+  std::unique_ptr<audio::Feeder> new_feeder(const audio::Backend& backend) const;
   void retire_figures(const audio::Feeder& feeder);
   bool note_moves();
   // Following a move to an output of another format (output_move.cpp).

@@ -31,10 +31,12 @@ namespace {
 
 constexpr const char* kClientName = "quorvantelidaskope";
 // The server keeps this much buffered ahead of the output and asks for more
-// 10 ms at a time: about 100 requests a second, the least that keeps a
-// sample's way from the program to the output under 60 ms.
-constexpr pa_usec_t kTargetLength = 50000;
-constexpr pa_usec_t kMinimumRequest = 10000;
+// 100 ms at a time: about 10 requests a second, and a queue that rides out
+// a feeding thread held up for a fifth of a second on a busy machine. The
+// length costs no lateness: a change, the end and a silence at once are
+// written over the queue from a moment ahead of what plays.
+constexpr pa_usec_t kTargetLength = 250000;
+constexpr pa_usec_t kMinimumRequest = 100000;
 // Virtual sinks followed to their masters at most: more is a loop.
 constexpr int kMostMasters = 8;
 // How often the library thread asks where the stream stands, to tell a
@@ -62,6 +64,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   bool open_stream(SampleSource& source, std::string& error) override;
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
+  bool writes_over() const override { return true; }
   bool end_now(double lead) override;
   bool hand_over(double at) override;
   std::string playing_on() const override;
@@ -76,6 +79,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   void write(pa_stream* stream, std::size_t bytes);
   void write_at(std::int64_t frame, const float* samples, std::size_t frames) override;
   double plays_at(pa_stream* stream) const;
+  void take_waiting(pa_stream* stream);
 
   static void on_context_state(pa_context* context, void* self);
   static void on_stream_state(pa_stream* stream, void* self);
@@ -118,6 +122,7 @@ class PulseBackend final : public Backend, private StreamWriter {
   // The library thread's watch over the open stream's position.
   pa_time_event* watch_ = nullptr;
   std::int64_t last_read_index_ = 0;
+  std::int64_t write_frame_ = 0;  // the stream's write index, in frames from its first
   bool read_index_known_ = false;
   double waiting_since_ = 0;          // the stream's opening, or the end of its last playing
   double moved_at_ = -kLongestStart;  // when the server last moved the stream
@@ -403,6 +408,7 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
     source_ = &source;
     note_progress();
     read_index_known_ = false;
+    write_frame_ = 0;
     waiting_since_ = steady_now();
     pa_stream_set_state_callback(stream_, on_stream_state, this);
     pa_stream_set_write_callback(stream_, on_write, this);
@@ -510,6 +516,7 @@ void PulseBackend::observe_timing(pa_stream* stream) {
   } else if (now - waiting_since_ < kLongestStart) {
     note_progress();
   }
+  if (timing->playing != 0) take_waiting(stream);
 }
 
 void PulseBackend::on_write(pa_stream* stream, std::size_t bytes, void* self) {
@@ -519,16 +526,19 @@ void PulseBackend::on_write(pa_stream* stream, std::size_t bytes, void* self) {
 // The server takes what it is given over what it holds, and has its sink
 // render again what it already had from there (a rewind) where the sink
 // can; where it cannot, the part that it has already taken plays as it was.
+// The seek is relative to the write index, back from it: the library counts
+// the bytes of an absolute seek as new ones and then asks for too few.
 void PulseBackend::write_at(std::int64_t frame, const float* samples, std::size_t frames) {
   const auto frame_bytes = static_cast<std::int64_t>(sizeof(float)) * format_.channels;
   pa_stream_write(stream_, samples, frames * static_cast<std::size_t>(frame_bytes), nullptr,
-                  frame * frame_bytes, PA_SEEK_ABSOLUTE);
+                  (frame - write_frame_) * frame_bytes, PA_SEEK_RELATIVE);
+  write_frame_ = frame + static_cast<std::int64_t>(frames);  // where the library now writes
 }
 
 void PulseBackend::take_now(double lead) {
   pa_threaded_mainloop_lock(loop_);
   if (stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-    source_->take_now(steady_now() + lead, *this);
+    source_->take_now(steady_now() + lead, plays_at(stream_), *this);
   }
   pa_threaded_mainloop_unlock(loop_);
 }
@@ -537,7 +547,7 @@ bool PulseBackend::end_now(double lead) {
   pa_threaded_mainloop_lock(loop_);
   const bool open =
       stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
-  if (open) source_->end_from(steady_now() + lead, *this);
+  if (open) source_->end_from(steady_now() + lead, plays_at(stream_), *this);
   pa_threaded_mainloop_unlock(loop_);
   return open;
 }
@@ -546,7 +556,7 @@ bool PulseBackend::hand_over(double at) {
   pa_threaded_mainloop_lock(loop_);
   const bool open =
       stream_ != nullptr && source_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
-  if (open) source_->hand_over_from(at, *this);
+  if (open) source_->hand_over_from(at, plays_at(stream_), *this);
   pa_threaded_mainloop_unlock(loop_);
   return open;
 }
@@ -580,24 +590,37 @@ void PulseBackend::write(pa_stream* stream, std::size_t bytes) {
     }
     source_->fill(static_cast<float*>(data), frames, plays_at(stream));
     pa_stream_write(stream, data, frames * frame, nullptr, 0, PA_SEEK_RELATIVE);
+    write_frame_ += static_cast<std::int64_t>(frames);
     bytes -= frames * frame;
   }
+  take_waiting(stream);
 }
 
-// When the next frame written reaches the output: now plus the stream's
-// latency, which the library interpolates between the server's timing
-// reports. Not known until a report says that the stream plays: before
-// that, the latency leaves out the wait for the buffer to fill.
+// The changes that waited for the stream to play, or for room in the
+// renderer, go over what the stream queued meanwhile, from a moment ahead
+// of what plays.
+void PulseBackend::take_waiting(pa_stream* stream) {
+  if (source_ != nullptr) source_->take_now(steady_now() + kWriteLead, plays_at(stream), *this);
+}
+
+// When the next frame written reaches the output, from the server's last
+// report: the frames queued then between its read index and the write
+// index the library keeps as it writes, and the sink's latency, from the
+// time of the report. Not the library's interpolated latency: its clock
+// never goes back, and one that ran on while the stream stood still (the
+// server moved it to an output that took it in late) puts the write end
+// too near, up to now. Not known until a report says that the stream plays:
+// before that, the queue still waits for the buffer to fill.
 double PulseBackend::plays_at(pa_stream* stream) const {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-  pa_usec_t usec = 0;
-  int negative = 0;
-  if (timing == nullptr || timing->playing == 0 ||
-      pa_stream_get_latency(stream, &usec, &negative) < 0) {
+  if (timing == nullptr || timing->playing == 0 || timing->write_index_corrupt != 0 ||
+      timing->read_index_corrupt != 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  const double latency = static_cast<double>(usec) * 1e-6;
-  return steady_now() + (negative != 0 ? -latency : latency);
+  const double queued = static_cast<double>(timing->write_index - timing->read_index) /
+                        static_cast<double>(pa_bytes_per_second(pa_stream_get_sample_spec(stream)));
+  const double age = static_cast<double>(pa_timeval_age(&timing->timestamp)) * 1e-6;
+  return steady_now() - age + static_cast<double>(timing->sink_usec) * 1e-6 + queued;
 }
 
 }  // namespace

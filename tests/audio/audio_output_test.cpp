@@ -53,11 +53,11 @@ class FakeBackend final : public host::audio::Backend {
   // The stream's position last moved `seconds` ago.
   void stand_still_for(double seconds) { note_progress(host::audio::steady_now() - seconds); }
 
-  // Pulls one fill of stereo frames, played 30 ms from now.
+  // Pulls one fill of stereo frames, played `queued` seconds from now.
   std::vector<float> pull() {
     const std::lock_guard<std::mutex> hold(lock);
     std::vector<float> out(source != nullptr ? kFrames * 2 : 0);
-    if (source != nullptr) source->fill(out.data(), kFrames, host::audio::steady_now() + 0.030);
+    if (source != nullptr) source->fill(out.data(), kFrames, host::audio::steady_now() + queued);
     return out;
   }
 
@@ -65,6 +65,7 @@ class FakeBackend final : public host::audio::Backend {
   mutable std::mutex lock;
   SampleSource* source = nullptr;
   bool refuse = false;
+  double queued = 0.030;
 };
 
 struct Rig {
@@ -130,6 +131,24 @@ TEST(AudioOutputTest, StreamOpensAtTheFirstKeyOrSoundAndClosesWhenQuiet) {
   rig.output->follow(rig.machine);
   EXPECT_FALSE(rig.fake->stream_open());
   EXPECT_EQ(rig.output->report().starts, 2);
+}
+
+// A stream with a long queue holds the tone's end for a while after it was
+// rendered: closing it then would cut the tone short.
+TEST(AudioOutputTest, AnIdleStreamClosesOnlyOnceItsLastSoundHasPlayed) {
+  AudioOptions options;
+  options.idle_stop = 0.0;
+  Rig rig(options);
+  rig.fake->queued = 0.250;
+  rig.speaker(true);
+  rig.pull_for(0.2);
+  rig.speaker(false);
+  rig.pull_for(0.1);
+  rig.output->follow(rig.machine);
+  EXPECT_TRUE(rig.fake->stream_open()) << "the tone's end is still queued";
+  rig.pull_for(0.5);
+  rig.output->follow(rig.machine);
+  EXPECT_FALSE(rig.fake->stream_open()) << "played out, it closes";
 }
 
 TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {
