@@ -8,7 +8,8 @@
 namespace host::audio {
 
 // What the two threads share never takes a lock.
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<long>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<long>::is_always_lock_free);
 
 namespace {
 
@@ -41,10 +42,9 @@ Feeder::Feeder(int rate, int channels, double epoch, double latency, double peak
 // in the queue for the first fill that can.
 void Feeder::fill(float* out, std::size_t frames, double plays_at) {
   const double entered = steady_now();
-  if (restart_.exchange(false, std::memory_order_acquire)) {
-    mapper_.restart();
-    stream_start_ = frames_;
-  }
+  const int restart = restart_.exchange(kNone, std::memory_order_acquire);
+  if (restart != kNone) mapper_.restart();
+  if (restart == kNewStream) stream_start_ = frames_;
   if (!std::isnan(plays_at)) {
     mapper_.observe(frames_, plays_at);
     take_changes();
@@ -143,7 +143,7 @@ void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
   QueuedChange c;
   while (queue_.pop(c)) ++popped_;
   const std::int64_t end = frames_;
-  if (mapper_.has_line()) go_back_to(earliest_frame(at));
+  if (has_line()) go_back_to(earliest_frame(at));
   if (quick) {
     renderer_.end_now();
   } else {
@@ -158,7 +158,7 @@ void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
 // to the first of them, takes them, and what the stream holds from there
 // is written again. Until the stream plays, they wait for the first fill.
 void Feeder::take_now(double at, StreamWriter& writer) {
-  if (!mapper_.has_line()) return;
+  if (!has_line()) return;
   const std::int64_t end = frames_;
   const std::int64_t earliest = earliest_frame(at);
   // Changes come in order: none before the last one taken.

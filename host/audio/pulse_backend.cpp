@@ -62,6 +62,9 @@ class PulseBackend final : public Backend, private StreamWriter {
   bool open_stream(SampleSource& source, std::string& error) override;
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
+  bool pause_stream() override;
+  bool resume_stream() override;
+  bool stream_paused() const override { return paused_; }
   bool end_now(double lead) override;
   bool hand_over(double at) override;
   std::string playing_on() const override;
@@ -86,7 +89,9 @@ class PulseBackend final : public Backend, private StreamWriter {
   static void on_watch(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                        void* self);
   void observe_timing(pa_stream* stream);
+  void start_watch();
   void stop_watch();
+  bool resumable() const;
   static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
   static void on_listed_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
@@ -122,6 +127,12 @@ class PulseBackend final : public Backend, private StreamWriter {
   double waiting_since_ = 0;          // the stream's opening, or the end of its last playing
   double moved_at_ = -kLongestStart;  // when the server last moved the stream
   bool realtime_asked_ = false;
+
+  // A paused (corked) stream: what it was opened for, and whether the
+  // server dropped or moved it since it paused.
+  bool paused_ = false;
+  bool changed_while_paused_ = false;
+  StreamFormat stream_format_;
 };
 
 PulseBackend::PulseBackend()
@@ -401,6 +412,8 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
   bool ok = stream_ != nullptr;
   if (ok) {
     source_ = &source;
+    stream_format_ = format_;
+    paused_ = changed_while_paused_ = false;
     note_progress();
     read_index_known_ = false;
     waiting_since_ = steady_now();
@@ -409,7 +422,7 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
     pa_stream_set_latency_update_callback(stream_, on_timing, this);
     pa_stream_set_moved_callback(stream_, on_moved, this);
     pa_stream_set_underflow_callback(stream_, on_underflow, this);
-    watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
+    start_watch();
     const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
     const pa_buffer_attr attr{
         unset, static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec)), unset,
@@ -440,17 +453,68 @@ void PulseBackend::close_stream() {
   pa_stream_unref(stream_);
   stream_ = nullptr;
   source_ = nullptr;
+  paused_ = false;
   pa_threaded_mainloop_unlock(loop_);
 }
 
 // A stream fails when the server drops it (its sink went and no other
-// took it in) or the connection breaks.
+// took it in) or the connection breaks. A paused one that the server drops
+// is opened anew at its next start, on the output found then (the sink may
+// have been made again meanwhile); a broken connection tells on its own.
 void PulseBackend::on_stream_state(pa_stream* stream, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
-  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+  if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
+  if (b->paused_) {
+    b->changed_while_paused_ = true;
+  } else {
     b->mark_lost("the sound stream failed");
   }
+}
+
+// Corked, the stream stays on its sink, which keeps the latency that the
+// stream asked for. The watch stops; the library's own timing updates go
+// on about once a second (its thread wakes for the timer and the answer).
+bool PulseBackend::pause_stream() {
+  pa_threaded_mainloop_lock(loop_);
+  const bool ready = stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  if (ready && started(pa_stream_cork(stream_, 1, nullptr, nullptr))) {
+    stop_watch();
+    paused_ = true;
+    changed_while_paused_ = false;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return paused_;
+}
+
+// Only where the output found again is the one the stream is on, at the
+// format it was opened for: anything else gets a stream of its own.
+bool PulseBackend::resumable() const {
+  const char* on = pa_stream_get_device_name(stream_);
+  return !changed_while_paused_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
+         on != nullptr && format_.output == on && format_.rate == stream_format_.rate &&
+         format_.channels == stream_format_.channels && format_.left == stream_format_.left &&
+         format_.right == stream_format_.right;
+}
+
+bool PulseBackend::resume_stream() {
+  if (!paused_) return stream_ != nullptr;
+  pa_threaded_mainloop_lock(loop_);
+  bool resumed = resumable() && started(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  if (resumed) {
+    paused_ = false;
+    // It may wait to play as a new stream does.
+    note_progress();
+    read_index_known_ = false;
+    waiting_since_ = steady_now();
+    start_watch();
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return resumed;
+}
+
+void PulseBackend::start_watch() {
+  watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
 }
 
 void PulseBackend::stop_watch() {
@@ -482,8 +546,14 @@ void PulseBackend::on_underflow(pa_stream* stream, void* self) {
   if (timing != nullptr && timing->playing != 0) static_cast<PulseBackend*>(self)->note_underflow();
 }
 
+// A paused stream that the server moved is opened anew at its next start,
+// on the output as it is found then: nothing sounded on the way.
 void PulseBackend::on_moved(pa_stream*, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
+  if (b->paused_) {
+    b->changed_while_paused_ = true;
+    return;
+  }
   b->waiting_since_ = steady_now();
   b->moved_at_ = b->waiting_since_;
   b->note_progress();
