@@ -24,9 +24,9 @@
 //   output_changed <0/1>
 //   underflows <count>
 // --per-event wakes the host for every timer event on its time, in place of
-// the program's pacing. --idle-stop S closes the stream after S s of quiet
-// (as the program does after 5 s), so that the gaps of the sequence open it
-// again.
+// the program's pacing. --idle-stop S stops the stream after S s of quiet
+// (as the program does after 5 s), so that a key in each gap of the
+// sequence starts it again.
 
 #include <unistd.h>
 
@@ -58,16 +58,25 @@ void wait_silent(machine::Machine& m, const sound::ToneGenerator& tones) {
   while (tones.remaining() != 0) m.idle();
 }
 
+// A silence that a key ends a moment before the next sound, as a
+// listener's key comes before the tone that answers it.
+void pause_for_key(machine::Machine& m, host::AudioOutput& audio, double seconds) {
+  constexpr double kKeyBefore = 0.05;  // analyse_capture.py counts the silence up to it
+  pause(m, seconds - kKeyBefore);
+  audio.stay_ready();
+  pause(m, kKeyBefore);
+}
+
 // A hand-over, a gap, a high tone, a gap, the bell.
-void play_sequence(machine::Machine& m, sound::ToneGenerator& tones) {
-  pause(m, 0.3);
+void play_sequence(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio) {
+  pause_for_key(m, audio, 0.3);
   tones.sound(6000, 9.1f);
   tones.sound(9000, 5.5f);  // waits for the first tone, then follows it
   wait_silent(m, tones);
-  pause(m, 0.25);
+  pause_for_key(m, audio, 0.35);
   tones.sound(15000, 7.3f);
   wait_silent(m, tones);
-  pause(m, 0.2);
+  pause_for_key(m, audio, 0.3);
   tones.beep();
   wait_silent(m, tones);
   // The end ramps out at once whatever still sounds: the bell's end, a
@@ -242,12 +251,10 @@ int main(int argc, char** argv) {
   sound::ToneGenerator tones(machine, break_pending);
   tones.keep_clock_service();
   // The sequence starts once the output plays, as the program's tones come
-  // after the keys that opened its stream. With --idle-stop the stream
-  // closes in every gap, and opens again at each tone.
-  if (options.idle_stop >= 1.0) {
-    audio->stay_ready();
-    for (int i = 0; i < 60 && !audio->playing(); ++i) pause(machine, 0.05);
-  }
+  // after it opened its stream at its start. With --idle-stop the stream
+  // stops in every gap, and a key just before each run starts it again.
+  audio->stay_ready();
+  for (int i = 0; i < 60 && !audio->playing(); ++i) pause(machine, 0.05);
   if (cpu) {
     measure_cpu(machine, tones, *audio);
   } else if (gap > 0) {
@@ -257,7 +264,7 @@ int main(int argc, char** argv) {
   } else if (!pitches.empty()) {
     play_pitches(machine, tones, pitches == "all");
   } else {
-    play_sequence(machine, tones);
+    play_sequence(machine, tones, *audio);
   }
   audio->follow(machine);
   audio->finish();

@@ -53,11 +53,15 @@ def cpu_share(pid, cpu_before, since):
 
 
 def wait_at_opening(pid, shown):
-    """Past the idle time, counted from the opening screen: no stream is
-    open, and the program idles."""
+    """Past the idle time, counted from the opening screen: the stream that
+    the program opened at its start is paused (corked), and the program
+    idles."""
     time.sleep(max(0.0, shown + IDLE_STOP + 0.5 - time.monotonic()))
-    e2e.check(e2e.stream_states() == [], "no sound stream while the program waits: %r"
-              % e2e.stream_states())
+    # The program looks at the idle time when it wakes at the screen, which
+    # may be a second later.
+    e2e.wait_for(lambda: e2e.stream_states() == [True],
+                 "one paused sound stream while the program waits",
+                 lambda: repr(e2e.stream_states()), seconds=1.5)
     before, at = cpu_seconds(pid), time.monotonic()
     time.sleep(2.0)
     print("CPU share waiting at the opening screen: %.2f %% of a core" % cpu_share(pid, before, at))
