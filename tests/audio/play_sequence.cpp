@@ -54,6 +54,16 @@ void pause(machine::Machine& m, double seconds) {
   while (m.now() < until) m.idle();
 }
 
+// Keys keep the stream from stopping while it starts: a new stream may take
+// a while to play (on a sink with rewinds, up to the 2 s it rendered
+// before), longer than a short idle stop.
+void wait_until_playing(machine::Machine& m, host::AudioOutput& audio) {
+  for (int i = 0; i < 60 && !audio.playing(); ++i) {
+    audio.stay_ready();
+    pause(m, 0.05);
+  }
+}
+
 void wait_silent(machine::Machine& m, const sound::ToneGenerator& tones) {
   while (tones.remaining() != 0) m.idle();
 }
@@ -123,8 +133,7 @@ void play_silenced(machine::Machine& m, sound::ToneGenerator& tones, host::Audio
 void play_gap(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
               double gap, double tone) {
   for (const int hz : {5000, 7000}) {
-    audio.stay_ready();
-    for (int i = 0; i < 60 && !audio.playing(); ++i) pause(m, 0.05);
+    wait_until_playing(m, audio);
     std::printf("rate %d\n", audio.report().format.rate);
     std::fflush(stdout);
     tones.sound(static_cast<std::int16_t>(hz), static_cast<float>(tone * 18.2));
@@ -253,8 +262,7 @@ int main(int argc, char** argv) {
   // The sequence starts once the output plays, as the program's tones come
   // after it opened its stream at its start. With --idle-stop the stream
   // stops in every gap, and a key just before each run starts it again.
-  audio->stay_ready();
-  for (int i = 0; i < 60 && !audio->playing(); ++i) pause(machine, 0.05);
+  wait_until_playing(machine, *audio);
   if (cpu) {
     measure_cpu(machine, tones, *audio);
   } else if (gap > 0) {

@@ -73,7 +73,8 @@ def reopened():
         t.wait_for_text(3, "What is your first name?", "the name prompt")
         t.tmux("send-keys", "Ann", "Enter")
         wait_for_result(t)
-        e2e.wait_for(lambda: not sink_input(), "the stream closed for quiet", seconds=10)
+        e2e.wait_for(lambda: e2e.stream_states() == [True], "the stream paused for quiet",
+                     seconds=10)
         e2e.null_sink("other", NEW_RATE, int(os.environ["QVK_SINK_CHANNELS"]), "Other")
         e2e.pactl("set-default-sink", "other")
         run_again(t)

@@ -7,8 +7,8 @@ private_pulse.sh), and a scripted listener typing through tmux.
     real_run.py PROGRAM
 
 The listener first waits at the opening screen past the idle time: the
-program has no sound stream open there (the server lists none). Enter opens
-one. It types a name with editing keys, answers the
+stream that the program opened at its start is paused there (the server
+lists it corked). Enter plays it again. It types a name with editing keys, answers the
 first tone after 1.5 s and then nothing. What must follow: the first two tones joined without
 a gap (the second follows the answered one at once), silence until the
 second window closes 4.5 s after its own tone started, one fine tone, then
@@ -144,7 +144,7 @@ def main():
         wait_at_opening(pid, time.monotonic())
         cpu_before, started = cpu_seconds(pid), time.monotonic()
         t.tmux("send-keys", "Enter")
-        e2e.wait_for(lambda: e2e.stream_states() == [False], "the stream opened by the key",
+        e2e.wait_for(lambda: e2e.stream_states() == [False], "the stream played by the key",
                      lambda: repr(e2e.stream_states()))
         first_tone_at = type_name(t)
         time.sleep(max(0.0, first_tone_at + ANSWER_AFTER - time.monotonic()))

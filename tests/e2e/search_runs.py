@@ -115,10 +115,8 @@ def case_silent_ack():
     fine stage above 7000: the key for 8000 Hz is a false press, the stage
     ends at 7000, every fine tone sounds and is heard: 7875, with both
     notes, as the search ended at a tone that could not sound."""
-    # norewinds=1 as the other sinks of these tests: on a null sink with the
-    # module's default options the stream is found stopped (see the report).
     e2e.pactl("load-module", "module-null-sink", "sink_name=s16", "rate=16000", "channels=1",
-          "format=float32le", "norewinds=1")
+              "format=float32le")
     monitor = capture.monitor("s16", 16000, 1)
     t, first = started(["--output", "s16"])
     try:
