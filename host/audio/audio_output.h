@@ -42,7 +42,7 @@ struct AudioOptions {
   std::string output;  // empty: the default output
   double peak = kDefaultPeak;
   Ear ear = Ear::Both;
-  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream closes
+  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream pauses
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
   int interrupt_fd = -1;

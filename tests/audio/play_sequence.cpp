@@ -15,7 +15,7 @@
 // the epoch that machine time counts from:
 //   silence <cycles>
 // --gap S plays two tones of a second (--tone T: of T s) with S s of
-// silence between them (with --idle-stop, the stream closes in it), the
+// silence between them (with --idle-stop, the stream pauses in it), the
 // second once the output plays, and prints the output's rate when each
 // tone starts:
 //   rate <hz>

@@ -12,9 +12,9 @@ The results file must name the output each run played on, at the rate
 the program plays there: the first run says that its output changed, the second,
 played on one output, does not.
 
-In the reopened case nothing moves: the stream closes for quiet at the
+In the reopened case nothing moves: the stream pauses for quiet at the
 run-again prompt, the default changes to an output of another rate, and
-the second run, opened there, must know that output's ceiling.
+the second run, on a stream opened there, must know that output's ceiling.
 """
 
 import csv
