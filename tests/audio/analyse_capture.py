@@ -39,8 +39,9 @@ HELD_TOLERANCE = 0.015
 # Beyond the idle stop, the time a silence needs for the stream to stop:
 # the last ramp rendered, the next wake-up of the program, the stop itself.
 STOP_MARGIN = 0.1
-# The test program's key comes this long before each run: the silence that
-# can stop the stream ends there.
+# The test program's key comes this long before a run, if at all: the
+# silence that can stop the stream is at least the one before the run, less
+# this.
 KEY_BEFORE = 0.05
 
 

@@ -26,7 +26,7 @@
 // --per-event wakes the host for every timer event on its time, in place of
 // the program's pacing. --idle-stop S stops the stream after S s of quiet
 // (as the program does after 5 s), so that a key in each gap of the
-// sequence starts it again.
+// sequence, or its sound, starts it again.
 
 #include <unistd.h>
 
@@ -77,7 +77,8 @@ void pause_for_key(machine::Machine& m, host::AudioOutput& audio, double seconds
   pause(m, kKeyBefore);
 }
 
-// A hand-over, a gap, a high tone, a gap, the bell.
+// A hand-over, a gap, a high tone, a gap, the bell. A key comes before the
+// first two runs; the bell starts the stream itself.
 void play_sequence(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio) {
   pause_for_key(m, audio, 0.3);
   tones.sound(6000, 9.1f);
@@ -86,7 +87,7 @@ void play_sequence(machine::Machine& m, sound::ToneGenerator& tones, host::Audio
   pause_for_key(m, audio, 0.35);
   tones.sound(15000, 7.3f);
   wait_silent(m, tones);
-  pause_for_key(m, audio, 0.3);
+  pause(m, 0.3);
   tones.beep();
   wait_silent(m, tones);
   // The end ramps out at once whatever still sounds: the bell's end, a
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
   tones.keep_clock_service();
   // The sequence starts once the output plays, as the program's tones come
   // after it opened its stream at its start. With --idle-stop the stream
-  // stops in every gap, and a key just before each run starts it again.
+  // stops in every gap, and a key or the next sound starts it again.
   wait_until_playing(machine, *audio);
   if (cpu) {
     measure_cpu(machine, tones, *audio);
