@@ -26,6 +26,7 @@ PROGRAM = os.path.abspath(sys.argv[1])
 TONE = 1600 * 2048 / capture.TIMER_HZ  # 2.7463 s
 WINDOW = 4.5
 FINE_DIVISORS = [289, 280, 272, 265, 257, 251, 244]  # 4125 to 4875 Hz
+FIRST_STREAM_START = 2.5  # a sink's longest latency, and a margin
 
 
 def started(args):
@@ -37,6 +38,12 @@ def started(args):
         f.write('#!/bin/sh\nexec "%s" --no-record %s\n' % (PROGRAM, " ".join(args)))
     os.chmod(wrapper, 0o755)
     t = e2e.Tmux(wrapper, 80, 25, home=os.environ["HOME"])
+    # The keys here are timed from the name's Enter, so the first tone must
+    # sound at once: the program opens its stream as it starts, and on a
+    # sink with rewinds a process's first stream may wait until the sink
+    # has played out the up to 2 s that it rendered before.
+    e2e.wait_for_opening(t)
+    time.sleep(FIRST_STREAM_START)
     e2e.to_name_prompt(t)
     t.tmux("send-keys", "-l", "Ann")
     e2e.wait_for(lambda: "What is your first name? Ann" in t.lines()[2], "the name")
