@@ -49,10 +49,11 @@ def started(args):
 
 # A run's start and end are its half-level points, where a tone's length is
 # counted (to the sample); each is placed within capture.TIME_TOLERANCE, so a
-# length or a silence between two of them within twice that. A dropout that
-# the stream made up for later lengthens its run by the break, which is
-# printed and taken off: these cases judge the search's tones and silences,
-# the tone tests the stream.
+# length between two of them within twice that. A dropout that the stream
+# made up for later lengthens its run by the break, which is printed and
+# taken off: these cases judge the search's tones and silences, the tone
+# tests the stream. A silence may be longer by a dropout that cannot be
+# seen in it (capture.GAP_TOLERANCE).
 SPAN_TOLERANCE = 2 * capture.TIME_TOLERANCE
 
 
@@ -202,7 +203,8 @@ def case_silent_ack():
     print("sound %r: three tones %.4f s (%.4f s), the silent tone's gap %.4f s (%.4f s)"
           % (spans(regions), length, 3 * TONE + into, gap, TONE + out_of - into))
     e2e.check(abs(length - 3 * TONE - into) <= SPAN_TOLERANCE, "three tones")
-    e2e.check(abs(gap - TONE - out_of + into) <= SPAN_TOLERANCE,
+    # Shorter, the silent tone sounded; a dropout in it makes it longer.
+    e2e.check(-SPAN_TOLERANCE <= gap - (TONE + out_of - into) <= capture.GAP_TOLERANCE,
               "8000 Hz was silent for its whole length")
 
 
