@@ -6,8 +6,9 @@
 # told), float, made through the pulse server (pactl load-module
 # module-null-sink, as a user makes one); the graph runs at that rate only,
 # so nothing resamples; its monitor records with parec. All three are
-# stopped by their own PIDs.
-#   private_pipewire.sh [--rate HZ] [--channels N] COMMAND...
+# stopped by their own PIDs. With --allowed-rates 'HZ...' the graph may run
+# a sink at any of those rates instead (one sink at each of two rates).
+#   private_pipewire.sh [--rate HZ] [--channels N] [--allowed-rates 'HZ...'] COMMAND...
 #   private_pipewire.sh --distribution [--rate HZ] [--channels N] COMMAND...
 # With --distribution pipewire and pipewire-pulse run from the
 # distribution's own configuration as it is, and the null sink has the
@@ -58,7 +59,7 @@ context.properties = {
     core.daemon = true
     core.name = pipewire-0
     default.clock.rate = $rate
-    default.clock.allowed-rates = [ $rate ]
+    default.clock.allowed-rates = [ ${allowed_rates:-$rate} ]
     default.clock.quantum = 1024
     default.clock.min-quantum = 32
     support.dbus = false
