@@ -21,17 +21,11 @@ import sys
 
 import numpy as np
 
-from endtoend.captures import (LEVEL_TOLERANCE_DB, PEAK, PITCH_TOLERANCE, TIME_TOLERANCE,
-                               TIMER_HZ, active_regions, measure_run, read_capture,
-                               read_timeline, runs_of)
+from endtoend.captures import (GAP_TOLERANCE, LEVEL_TOLERANCE_DB, PEAK, PITCH_TOLERANCE,
+                               TIME_TOLERANCE, TIMER_HZ, active_regions, measure_run,
+                               read_capture, read_timeline, runs_of)
 from endtoend.checks import Checks
 
-# A silence between runs is placed by the line from machine time to the
-# output's clock, which the stream's timing reports move by a few
-# milliseconds when the machine is loaded; a listener cannot tell 10 ms in
-# a silence of a quarter of a second. A tone's length and a hand-over are
-# counted in samples and stay within TIME_TOLERANCE.
-GAP_TOLERANCE = 0.010
 # A stream opened again after the idle stop may start its first tone late
 # by its start-up; after a silence that long a listener hears a tone 15 ms
 # later as no later (the response window, 4.5 s, starts with the sound).
