@@ -111,6 +111,14 @@ class QueuedStream final : public host::audio::StreamWriter {
 struct Rig {
   Feeder feeder{kRate, 1, 0.0, kLatency, host::kDefaultPeak, 1u, true};
   QueuedStream stream{feeder};
+
+  // The stream open and playing, a tone from 0.3 s, played up to `until`.
+  void sound_until(double until) {
+    stream.open();
+    feeder.send(change_due(0.300, true));
+    stream.take_now();
+    stream.run_to(until);
+  }
 };
 
 constexpr double kSounding = 0.2;  // a level that only a sounding tone reaches
@@ -147,10 +155,7 @@ TEST(FeederTest, AChangeWhilePlayingSoundsAtItsTime) {
 // bring the tone back from a state kept before the silence.
 TEST(FeederTest, ASilenceAtOnceHoldsThroughLaterWrites) {
   Rig rig;
-  rig.stream.open();
-  rig.feeder.send(change_due(0.300, true));
-  rig.stream.take_now();
-  rig.stream.run_to(1.0);
+  rig.sound_until(1.0);
   rig.stream.end_now();
   rig.feeder.send(change_due(1.030, false));
   rig.stream.take_now();
@@ -166,10 +171,7 @@ TEST(FeederTest, ASilenceAtOnceHoldsThroughLaterWrites) {
 // had run out, and the tone would sound on behind the write over it.
 TEST(FeederTest, ASilenceAtOnceAfterTheStreamStoodStillFallsAtItsTime) {
   Rig rig;
-  rig.stream.open();
-  rig.feeder.send(change_due(0.300, true));
-  rig.stream.take_now();
-  rig.stream.run_to(0.5);
+  rig.sound_until(0.5);
   rig.stream.stand_still(0.3);
   rig.stream.end_now();
   rig.stream.run_to(1.2);
