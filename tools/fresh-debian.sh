@@ -189,6 +189,12 @@ bootstrap() {
   # the certificate authorities it tells Node.js of (a proxy's own, where
   # the network has one), without which npm reaches no registry.
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The host names that the installer writes, this machine's own among them
+  # (minbase has none on trixie, and only localhost on bookworm), without
+  # which sudo warns on every call that it cannot resolve the host.
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' \
+    "$(uname -n)" >"$root/etc/hosts"
+  printf 'ff02::1\t\tip6-allnodes\nff02::2\t\tip6-allrouters\n' >>"$root/etc/hosts"
   if [ -f "${NODE_EXTRA_CA_CERTS:-}" ]; then
     mkdir -p "$root/usr/local/share/ca-certificates"
     cp "$NODE_EXTRA_CA_CERTS" "$root/$network_cas"
