@@ -84,8 +84,10 @@ stop_inside() {
 }
 
 # Takes the mounts down, deepest first, and removes the folder; never
-# crosses into a mounted file system.
+# crosses into a mounted file system. A second signal meanwhile (Ctrl-C
+# pressed again) is ignored: cut short, it would leave the mounts behind.
 cleanup() {
+  trap '' INT TERM HUP
   stop_step
   stop_inside
   awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r |
