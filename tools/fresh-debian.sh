@@ -103,29 +103,42 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
+# Runs a command with its output in a log, in the background, waited for,
+# so that a signal to this script ends it at once, not when it is done;
+# SIGINT and SIGQUIT, which the shell ignores in what it runs in the
+# background, go back to their defaults in enter, as a terminal gives them.
+# What it left running inside goes after it.
+waited() {
+  log=$1
+  shift
+  "$@" >"$log" 2>&1 </dev/null &
+  running=$!
+  status=0
+  wait "$running" || status=$?
+  running=""
+  stop_inside
+  return "$status"
+}
+
+keep_log() {
+  if [ -n "${QVK_FRESH_LOGS:-}" ]; then
+    mkdir -p "$QVK_FRESH_LOGS" && cp "$work/$1.log" "$QVK_FRESH_LOGS/$release-$stack-$1.log"
+  fi
+}
+
 # One step: its wall time and its result; its log kept where asked, its end
-# shown when it failed. It runs in the background, waited for, so that a
-# signal to this script ends it at once, not when the step is done; SIGINT
-# and SIGQUIT, which the shell ignores in what it runs in the background,
-# go back to their defaults for the step's commands, as a terminal gives
-# them.
+# shown when it failed.
 results="" times="" failing=""
 step() {
   name=$1
   shift
   start=$(date +%s)
-  "$@" >"$work/$name.log" 2>&1 </dev/null &
-  running=$!
-  if wait "$running"; then result=pass; else result="FAIL ($?)"; fi
-  running=""
-  stop_inside
+  if waited "$work/$name.log" "$@"; then result=pass; else result="FAIL ($?)"; fi
   seconds=$(($(date +%s) - start))
   printf '%-24s %5ss  %s\n' "$name" "$seconds" "$result"
   results="$results$name=$result;"
   case $result in pass) times="$times $seconds s |" ;; *) times="$times $seconds s FAIL |" ;; esac
-  if [ -n "${QVK_FRESH_LOGS:-}" ]; then
-    mkdir -p "$QVK_FRESH_LOGS" && cp "$work/$name.log" "$QVK_FRESH_LOGS/$release-$stack-$name.log"
-  fi
+  keep_log "$name"
   case $result in
     pass) ;;
     *)
@@ -133,6 +146,34 @@ step() {
       failing="$failing${failing:+; }$name: $(failures "$work/$name.log")"
       ;;
   esac
+}
+
+# The tests that a test step's ctest runs listed as failed, each run again
+# alone, one after the other, in the build folder that it failed in: a test
+# that passes alone failed only beside the others, under their load. The
+# result goes after the step's failures; it changes no verdict.
+#   alone STEP in_root|as_user CLONE
+alone() {
+  awk '
+    /^cd [^ ]+ && ctest / { dir = $2 }
+    /^The following tests FAILED:/ { listing = 1; next }
+    listing && $2 == "-" { print dir, $3; next }
+    { listing = 0 }
+  ' "$work/$1.log" >"$work/$1.failed"
+  [ -s "$work/$1.failed" ] || return 0
+  verdicts=""
+  while read -r dir test; do
+    start=$(date +%s)
+    if waited "$work/$1-alone-$test.log" "$2" sh -c "cd $3/$dir && ctest --output-on-failure -R '^$test\$'"; then
+      result=pass
+    else
+      result=FAIL
+    fi
+    printf '%-24s %5ss  %s\n' "  alone: $test" "$(($(date +%s) - start))" "$result"
+    keep_log "$1-alone-$test"
+    verdicts="$verdicts${verdicts:+, }$test $result"
+  done <"$work/$1.failed"
+  failing="$failing (alone: $verdicts)"
 }
 
 # What failed in a step's log, in a few words: the tests that ctest lists
@@ -259,7 +300,9 @@ installed() {
   step root-run.sh in_root sh -c 'cd /root/qvk && ./run.sh --help </dev/null'
   step user-run.sh as_user sh -c 'cd ~/qvk && ./run.sh --help </dev/null'
   step user-test.sh as_user sh -c 'cd ~/qvk && ./test.sh </dev/null'
+  alone user-test.sh as_user /home/user/qvk
   step root-test.sh in_root sh -c 'cd /root/qvk && ./test.sh </dev/null'
+  alone root-test.sh in_root /root/qvk
   installed >"$work/after"
 
   removed=$(comm -23 "$work/before" "$work/after" | tr '\n' ' ')
