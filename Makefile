@@ -34,7 +34,8 @@ RUN_PACKAGES := g++ make
 # (nothing is installed for the whole machine).
 TEST_PACKAGES := clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev \
                  libasound2-plugins pulseaudio-utils tmux python3-numpy sox man-db \
-                 groff-base shellcheck chromium firefox-esr clang-format clang-tidy pyflakes3 npm
+                 groff-base shellcheck chromium firefox-esr clang-format clang-tidy pyflakes3 npm \
+                 rtkit
 # The web page's build.
 WEB_PACKAGES := cmake make emscripten
 # The sound servers whose private instances the tests start. They are

@@ -2,13 +2,17 @@
 """Says which tests were skipped and why, from the JUnit reports that ctest
 writes (--output-junit): one line per reason, the reason being the line in
 which the test said it skipped (or its last line), with the tests that gave
-it. Prints nothing when nothing was skipped.
+it. Tests declared disabled (a fault that stands open, said where they are
+declared) are listed as such. Prints nothing when nothing was skipped.
   skip_summary.py REPORT..."""
 
 import collections
 import pathlib
 import sys
 import xml.etree.ElementTree as ET
+
+
+DISABLED = "disabled where declared, for the open fault said there"
 
 
 def reason(case):
@@ -22,7 +26,9 @@ def main():
     for report in sys.argv[1:]:
         if pathlib.Path(report).is_file():
             for case in ET.parse(report).getroot().iter("testcase"):
-                if case.find("skipped") is not None:
+                if case.get("status") == "disabled":
+                    reasons[DISABLED].append(case.get("name"))
+                elif case.find("skipped") is not None:
                     reasons[reason(case)].append(case.get("name"))
     if reasons:
         # A test skipped in more than one run (the build's and the

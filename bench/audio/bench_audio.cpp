@@ -1,5 +1,6 @@
 // The sound card's costs: rendering one second of audio at 96000 Hz for
-// pitches across the test's range (target: 10 ms at most), and the share of
+// pitches across the test's range (target: 10 ms at most), set against the
+// renderer's reference way of rendering a steady pitch, and the share of
 // a core that the whole process takes while a tone sounds through the real
 // device path, measured by the end-to-end test program under a private
 // PulseAudio server, three runs with its host waking for every timer event
@@ -22,36 +23,49 @@
 
 namespace {
 
-constexpr int kRate = 96000;
+using host::SteadyRendering;
 
-// Milliseconds to render one second, the best of several rounds (each round
-// renders a second, in device-sized pieces, after the tone's start ramp).
-double render_ms(const std::vector<host::ToneChange>& changes) {
-  std::vector<double> rounds;
-  std::vector<float> out(480);
-  for (int round = 0; round < 15; ++round) {
-    host::ToneRenderer renderer(kRate);
-    for (const auto& c : changes) renderer.push(c);
-    const auto start = std::chrono::steady_clock::now();
-    for (int piece = 0; piece < kRate / 480; ++piece) renderer.render(out.data(), out.size());
-    rounds.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  return *std::min_element(rounds.begin(), rounds.end());
+// Milliseconds to render one second in device-sized pieces, after the
+// tone's start ramp.
+double render_once(int rate, const std::vector<host::ToneChange>& changes, SteadyRendering steady) {
+  std::vector<float> out(static_cast<std::size_t>(rate / 200));
+  host::ToneRenderer renderer(rate, host::kDefaultPeak, steady);
+  for (const auto& c : changes) renderer.push(c);
+  const auto start = std::chrono::steady_clock::now();
+  for (int piece = 0; piece < 200; ++piece) renderer.render(out.data(), out.size());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
-void render_costs() {
-  std::printf("render cost of 1 s at %d Hz (target <= 10 ms):\n", kRate);
-  for (std::uint32_t divisor : {1491u, 289u, 238u, 119u, 59u, 39u}) {
-    const double ms = render_ms({{0, true, divisor}});
-    std::printf("  divisor %5u (%8.1f Hz): %6.3f ms\n", divisor, host::kTimerHz / divisor, ms);
+// The best of several rounds of each way of rendering a steady pitch, the
+// two taking turns so that a load on the machine weighs on both alike.
+void render_row(int rate, const char* name, const std::vector<host::ToneChange>& changes) {
+  double table = 1e9, recurrence = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    table = std::min(table, render_once(rate, changes, SteadyRendering::kPeriodTable));
+    recurrence = std::min(recurrence, render_once(rate, changes, SteadyRendering::kRecurrence));
+  }
+  std::printf("  %-44s %8.3f ms %8.3f ms  %5.2f\n", name, table, recurrence, table / recurrence);
+}
+
+// Each row renders one second in pieces of 5 ms; the first tone's table is
+// built within it, as a tone's is within its first piece.
+void render_costs(int rate) {
+  std::printf(
+      "render cost of 1 s at %d Hz (target <= 10 ms), from the period table and by\n"
+      "the recurrence per harmonic (the reference), and their ratio:\n",
+      rate);
+  std::printf("  %-44s %11s %11s  %5s\n", "", "table", "recurrence", "ratio");
+  for (std::uint32_t divisor : {9545u, 1491u, 289u, 238u, 119u, 59u, 39u}) {
+    char name[64];
+    std::snprintf(name, sizeof name, "divisor %5u (%8.1f Hz)", divisor, host::kTimerHz / divisor);
+    render_row(rate, name, {{0, true, divisor}});
   }
   std::vector<host::ToneChange> handovers;
   for (int i = 0; i < 10; ++i) {
-    handovers.push_back({i * kRate / 10, true, i % 2 ? 1491u : 289u});
+    handovers.push_back({i * rate / 10, true, i % 2 ? 1491u : 289u});
   }
-  std::printf("  a hand-over every 100 ms, bell and 4128 Hz: %6.3f ms\n", render_ms(handovers));
+  render_row(rate, "a hand-over every 100 ms, bell and 4128 Hz", handovers);
 }
 
 double thread_cpu_seconds() {
@@ -96,7 +110,7 @@ void cpu_share() {
 }  // namespace
 
 int main() {
-  render_costs();
+  for (int rate : {96000, 48000}) render_costs(rate);
   cpu_share();
   return 0;
 }

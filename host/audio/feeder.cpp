@@ -143,6 +143,14 @@ void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
   QueuedChange c;
   while (queue_.pop(c)) ++popped_;
   const std::int64_t end = frames_;
+  // A hand-over may fall past what the stream holds (a server that keeps
+  // a short queue): the ramp is then placed at its frame, as the stream
+  // that takes over ramps in at the same time, rather than at the write end.
+  if (!quick && mapper_.has_line() && mapper_.frame_playing_at(at) > end) {
+    renderer_.hand_over_at(mapper_.frame_playing_at(at));
+    publish();
+    return;
+  }
   if (mapper_.has_line()) go_back_to(earliest_frame(at));
   if (quick) {
     renderer_.end_now();

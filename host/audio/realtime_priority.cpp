@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+
+#include "host/audio/realtime_kit.h"
 
 namespace host::audio {
 
@@ -28,7 +31,12 @@ bool raise_to_realtime() {
   sched_param param{};
   param.sched_priority = priority;
   const auto thread = static_cast<pid_t>(::syscall(SYS_gettid));
-  return ::sched_setscheduler(thread, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+  if (::sched_setscheduler(thread, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return true;
+  // An ordinary user on a desktop: the system's real-time broker may grant
+  // it. Asked from a thread of its own, as the bus may take its time (up to
+  // its 25 s default to greet a connection) and the caller feeds a stream.
+  std::thread([thread, priority] { ask_realtime_kit(thread, priority); }).detach();
+  return false;
 }
 
 }  // namespace host::audio

@@ -8,17 +8,8 @@ namespace host {
 
 namespace {
 
-constexpr int kBlock = 64;
+constexpr int kBlock = kBlockTurns;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// A harmonic fades out over the last 2 % below the Nyquist frequency (or
-// over one harmonic spacing, if that is narrower), so a glide never carries
-// it across that frequency at full amplitude. The fundamental keeps its
-// full level up to the last 0.2 %: a steady tone 136 Hz below the Nyquist
-// frequency of a 48 kHz output (23864 Hz) sounds as loud as any other, and
-// a glide across it still fades it out smoothly, over a few milliseconds.
-constexpr double kEdgeFraction = 0.02;
-constexpr double kFundamentalEdgeFraction = 0.002;
-
 // The raised cosine of a ramp, sample by sample, from 0 to 1.
 std::shared_ptr<const std::vector<double>> make_ramp_table(int length) {
   auto table = std::make_shared<std::vector<double>>(static_cast<std::size_t>(length) + 1);
@@ -30,13 +21,15 @@ std::shared_ptr<const std::vector<double>> make_ramp_table(int length) {
 
 }  // namespace
 
-ToneRenderer::ToneRenderer(int sample_rate, double peak)
+ToneRenderer::ToneRenderer(int sample_rate, double peak, SteadyRendering steady)
     : sample_rate_(sample_rate),
       peak_(peak),
       nyquist_(sample_rate / 2.0),
       ramp_length_(static_cast<int>(std::lround(kRampSeconds * sample_rate))),
       end_ramp_length_(static_cast<int>(std::lround(kEndRampSeconds * sample_rate))),
-      ramp_table_(make_ramp_table(ramp_length_)) {}
+      steady_(steady),
+      ramp_table_(make_ramp_table(ramp_length_)),
+      period_tables_(std::make_shared<PeriodTables>(sample_rate)) {}
 
 bool ToneRenderer::push(const ToneChange& change) {
   if (queue_size_ > 0) {
@@ -81,6 +74,14 @@ void ToneRenderer::end_now() {
 
 void ToneRenderer::hand_over() {
   stop_now(ramp_length_);
+}
+
+void ToneRenderer::hand_over_at(std::int64_t at) {
+  while (queue_size_ > 0 && queue_[(queue_head_ + queue_size_ - 1) % queue_.size()].at >= at) {
+    --queue_size_;
+  }
+  // An end there ramps out over a start's own ramp, as hand_over does.
+  if (at <= position_ || !push(ToneChange{at, false, 0})) hand_over();
 }
 
 void ToneRenderer::stop_now(int ramp_length) {
@@ -168,8 +169,12 @@ void ToneRenderer::render_block(float* out, int count) {
     return;
   }
   double level[kBlock];
-  for (int i = 0; i < count; ++i) {
-    level[i] = std::clamp(ramped(level_ramps_, level_base_, position_ + i), 0.0, 1.0);
+  if (level_ramps_.count == 0) {
+    std::fill(level, level + count, std::clamp(level_base_, 0.0, 1.0));
+  } else {
+    for (int i = 0; i < count; ++i) {
+      level[i] = std::clamp(ramped(level_ramps_, level_base_, position_ + i), 0.0, 1.0);
+    }
   }
   if (pitch_ramps_.count == 0) {
     render_steady(out, count, level);
@@ -178,26 +183,53 @@ void ToneRenderer::render_block(float* out, int count) {
   }
 }
 
-// One pitch for the whole block: the fundamental turns by a fixed phasor,
-// and the odd harmonics follow from it by sin((k+2)x) = 2 cos(2x) sin(kx) -
-// sin((k-2)x), harmonic by harmonic across the block.
+// One pitch for the whole block: each sample is read from the pitch's
+// period at its own phase, or for one or two harmonics summed from them.
 void ToneRenderer::render_steady(float* out, int count, const double* level) {
-  set_harmonics(pitch_base_);
+  const PeriodTable& table = period_tables_->get(pitch_base_);
   const double step = pitch_base_ / sample_rate_;
+  if (steady_ == SteadyRendering::kRecurrence || !table.tabled()) {
+    render_recurrence(out, count, level, table);
+  } else {
+    table.render(phase_, step, peak_, level, out, count);
+  }
+  phase_ += count * step;
+  phase_ -= std::floor(phase_);
+}
+
+// The reference: the fundamental turns by a fixed phasor, and the odd
+// harmonics follow from it by sin((k+2)x) = 2 cos(2x) sin(kx) - sin((k-2)x),
+// harmonic by harmonic across the block.
+void ToneRenderer::render_recurrence(float* out, int count, const double* level,
+                                     const PeriodTable& table) {
   double c = std::cos(kTwoPi * phase_);
   double s = std::sin(kTwoPi * phase_);
   double previous[kBlock], current[kBlock], twice_cos2[kBlock], sum[kBlock];
-  for (int i = 0; i < count; ++i) {
-    current[i] = s;
-    previous[i] = -s;
-    twice_cos2[i] = 2.0 * (c * c - s * s);
-    sum[i] = amplitude_[0] * s;
-    const double next_c = c * turn_cos_ - s * turn_sin_;
-    s = s * turn_cos_ + c * turn_sin_;
-    c = next_c;
+  if (steady_ == SteadyRendering::kRecurrence) {
+    for (int i = 0; i < count; ++i) {
+      current[i] = s;
+      twice_cos2[i] = 2.0 * (c * c - s * s);
+      const double next_c = c * table.turn_cos - s * table.turn_sin;
+      s = s * table.turn_cos + c * table.turn_sin;
+      c = next_c;
+    }
+  } else {
+    // Each sample's phasor from the block's first, turned by its own
+    // distance: independent of one another, so the loop runs in parallel.
+    for (int i = 0; i < count; ++i) {
+      const auto j = static_cast<std::size_t>(i);
+      const double si = s * table.turns_cos[j] + c * table.turns_sin[j];
+      const double ci = c * table.turns_cos[j] - s * table.turns_sin[j];
+      current[i] = si;
+      twice_cos2[i] = 2.0 * (ci * ci - si * si);
+    }
   }
-  for (int h = 1; h < harmonic_count_; ++h) {
-    const double a = amplitude_[static_cast<std::size_t>(h)];
+  for (int i = 0; i < count; ++i) {
+    previous[i] = -current[i];
+    sum[i] = table.amplitude[0] * current[i];
+  }
+  for (int h = 1; h < table.harmonic_count; ++h) {
+    const double a = table.amplitude[static_cast<std::size_t>(h)];
     for (int i = 0; i < count; ++i) {
       const double next = twice_cos2[i] * current[i] - previous[i];
       previous[i] = current[i];
@@ -206,8 +238,6 @@ void ToneRenderer::render_steady(float* out, int count, const double* level) {
     }
   }
   for (int i = 0; i < count; ++i) out[i] = static_cast<float>(peak_ * level[i] * sum[i]);
-  phase_ += count * step;
-  phase_ -= std::floor(phase_);
 }
 
 // The pitch moves from sample to sample: each sample has its own phase and
@@ -220,9 +250,9 @@ void ToneRenderer::render_gliding(float* out, int count, const double* level) {
     const double s1 = std::sin(x);
     const double twice_cos2 = 2.0 * std::cos(2.0 * x);
     double previous = -s1, current = s1;
-    double sum = weight(1, hz) * s1;
+    double sum = harmonic_weight(1, hz, nyquist_) * s1;
     for (int k = 3; k < 2 * kMaxHarmonics; k += 2) {
-      const double w = weight(k, hz);
+      const double w = harmonic_weight(k, hz, nyquist_);
       if (w == 0.0) break;
       const double next = twice_cos2 * current - previous;
       previous = current;
@@ -233,31 +263,6 @@ void ToneRenderer::render_gliding(float* out, int count, const double* level) {
     phase_ += hz / sample_rate_;
     phase_ -= std::floor(phase_);
   }
-}
-
-void ToneRenderer::set_harmonics(double hz) {
-  if (hz == harmonics_hz_) return;
-  harmonics_hz_ = hz;
-  harmonic_count_ = 0;
-  amplitude_[0] = 0.0;  // a fundamental at or above the Nyquist frequency is silence
-  for (int h = 0; h < kMaxHarmonics; ++h) {
-    const int k = 2 * h + 1;
-    const double w = weight(k, hz);
-    if (w == 0.0) break;
-    amplitude_[static_cast<std::size_t>(h)] = w / k;
-    harmonic_count_ = h + 1;
-  }
-  turn_cos_ = std::cos(kTwoPi * hz / sample_rate_);
-  turn_sin_ = std::sin(kTwoPi * hz / sample_rate_);
-}
-
-double ToneRenderer::weight(int harmonic, double hz) const {
-  const double f = harmonic * hz;
-  if (f >= nyquist_) return 0.0;
-  const double fraction = harmonic == 1 ? kFundamentalEdgeFraction : kEdgeFraction;
-  const double edge = std::min(2.0 * hz, fraction * nyquist_);
-  const double m = (nyquist_ - f) / edge;
-  return m >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * m);
 }
 
 std::int64_t sample_at_cycle(machine::Cycles cycles, int sample_rate) {

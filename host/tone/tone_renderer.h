@@ -14,6 +14,15 @@
 // The fundamental has the amplitude `peak`; no band-limited square wave
 // peaks higher than its fundamental does, so no sample exceeds `peak`.
 //
+// A steady pitch (ramping or not) is made from what is computed once per
+// pitch (period_table.h): a pitch of seven or more harmonics is read from a
+// table of its period; one of fewer is summed harmonic by harmonic (a
+// recurrence per harmonic) from phasors that each sample of a block turns
+// from the block's first. A glide sums its harmonics sample by sample, as
+// each sample has its own pitch. SteadyRendering::kRecurrence renders every
+// steady pitch by the sum with the phasor turned from sample to sample: the
+// reference the faster ways are measured and checked against.
+//
 // No allocation after construction: the renderer runs inside a sound
 // device's callback.
 
@@ -23,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/tone/period_table.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -37,9 +47,10 @@ inline constexpr double kRampSeconds = 0.020;
 // tone is cut short anyway, and what matters is that it stops soon and
 // without a click, which a 12 ms raised cosine still keeps.
 inline constexpr double kEndRampSeconds = 0.012;
-// Odd harmonics rendered at most, which bounds the cost of very low pitches;
-// every pitch the program plays needs far fewer.
-inline constexpr int kMaxHarmonics = 256;
+
+// How a steady pitch is rendered: the cheaper way for its pitch, or the
+// reference way.
+enum class SteadyRendering { kPeriodTable, kRecurrence };
 
 // What the speaker sounds from sample `at` on.
 struct ToneChange {
@@ -50,7 +61,8 @@ struct ToneChange {
 
 class ToneRenderer {
  public:
-  explicit ToneRenderer(int sample_rate, double peak = kDefaultPeak);
+  explicit ToneRenderer(int sample_rate, double peak = kDefaultPeak,
+                        SteadyRendering steady = SteadyRendering::kPeriodTable);
 
   // Queues a change. Changes come in order; one placed before the current
   // position takes effect at once, and one at the same sample as the last
@@ -64,6 +76,10 @@ class ToneRenderer {
   // The same over a start's own ramp: the stream that takes the tone over
   // ramps it in over the same, and the two levels add up to the tone's.
   void hand_over();
+  // The same from sample `at`: what is queued before it still plays, what
+  // is queued from it on is dropped. From a sample already rendered, at
+  // once.
+  void hand_over_at(std::int64_t at);
 
   bool full() const { return queue_size_ == queue_.size(); }
   std::int64_t position() const { return position_; }
@@ -94,17 +110,19 @@ class ToneRenderer {
   double ramp_at(std::int64_t since, int length) const;
   void render_block(float* out, int count);
   void render_steady(float* out, int count, const double* level);
+  void render_recurrence(float* out, int count, const double* level, const PeriodTable& table);
   void render_gliding(float* out, int count, const double* level);
-  void set_harmonics(double hz);
-  double weight(int harmonic, double hz) const;
 
   int sample_rate_;
   double peak_;
   double nyquist_;
   int ramp_length_;
   int end_ramp_length_;
-  // Shared by copies, which the sound card keeps of the renderer's state.
+  SteadyRendering steady_;
+  // Shared by copies, which the sound card keeps of the renderer's state:
+  // a copy costs its queue and ramps, and allocates nothing.
   std::shared_ptr<const std::vector<double>> ramp_table_;
+  std::shared_ptr<PeriodTables> period_tables_;
 
   std::array<ToneChange, 64> queue_{};
   std::size_t queue_head_ = 0;
@@ -119,13 +137,6 @@ class ToneRenderer {
   double pitch_target_ = 0.0;
   Ramps<32> pitch_ramps_;
   double phase_ = 0.0;  // cycles of the fundamental, in [0, 1)
-
-  // The harmonics of the steady pitch `harmonics_hz_`.
-  double harmonics_hz_ = -1.0;
-  int harmonic_count_ = 0;
-  std::array<double, kMaxHarmonics> amplitude_{};
-  double turn_cos_ = 1.0;  // the fundamental's turn per sample
-  double turn_sin_ = 0.0;
 };
 
 // The sample nearest to a machine time, with sample 0 at cycle 0.

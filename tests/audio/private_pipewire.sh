@@ -4,11 +4,11 @@
 # their own, no session bus and no system service. The default sink is a
 # null sink at the given rate and channel count (96000 Hz mono unless
 # told), float, made through the pulse server (pactl load-module
-# module-null-sink, as a user makes one); the graph starts at that rate and
-# runs at the rate of the sink that plays, so nothing resamples; its monitor
-# records with parec. All three are
-# stopped by their own PIDs.
-#   private_pipewire.sh [--rate HZ] [--channels N] COMMAND...
+# module-null-sink, as a user makes one); the graph runs at that rate only,
+# so nothing resamples; its monitor records with parec. All three are
+# stopped by their own PIDs. With --allowed-rates 'HZ...' the graph may run
+# a sink at any of those rates instead (one sink at each of two rates).
+#   private_pipewire.sh [--rate HZ] [--channels N] [--allowed-rates 'HZ...'] COMMAND...
 #   private_pipewire.sh --distribution [--rate HZ] [--channels N] COMMAND...
 # With --distribution pipewire and pipewire-pulse run from the
 # distribution's own configuration as it is, and the null sink has the
@@ -53,18 +53,13 @@ context.modules = [
         args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
         flags = [ ifexists nofail ] }'
 
-# The rates the graph may run at: the sink's, and those of the sinks that
-# tests make beside it or in its place. A stream at a rate the graph may not
-# take is never resampled here (resample.disable) and, since PipeWire 1.4,
-# never plays.
-rates=$(printf '%s\n' "$rate" 44100 48000 96000 | sort -nu | tr '\n' ' ')
 if [ "$distribution" = 0 ]; then
 cat > "$XDG_CONFIG_HOME/pipewire/pipewire.conf" <<EOP
 context.properties = {
     core.daemon = true
     core.name = pipewire-0
     default.clock.rate = $rate
-    default.clock.allowed-rates = [ $rates]
+    default.clock.allowed-rates = [ ${allowed_rates:-$rate} ]
     default.clock.quantum = 1024
     default.clock.min-quantum = 32
     support.dbus = false

@@ -6,8 +6,9 @@ namespace audio_test {
 
 std::vector<float> render_timeline(int sample_rate,
                                    const std::vector<machine::SpeakerChange>& changes,
-                                   std::int64_t first, std::size_t count, double peak) {
-  host::ToneRenderer renderer(sample_rate, peak);
+                                   std::int64_t first, std::size_t count, double peak,
+                                   host::SteadyRendering steady) {
+  host::ToneRenderer renderer(sample_rate, peak, steady);
   std::vector<float> scratch(4096);
   std::vector<float> out(count);
   const std::int64_t end = first + static_cast<std::int64_t>(count);

@@ -14,6 +14,7 @@ namespace audio_test {
 std::vector<float> render_timeline(int sample_rate,
                                    const std::vector<machine::SpeakerChange>& changes,
                                    std::int64_t first, std::size_t count,
-                                   double peak = host::kDefaultPeak);
+                                   double peak = host::kDefaultPeak,
+                                   host::SteadyRendering steady = {});
 
 }  // namespace audio_test

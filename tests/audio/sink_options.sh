@@ -11,15 +11,19 @@
 # without.
 # --distribution starts the server from the distribution's own default
 # configuration instead (see each script for its sink).
+# --allowed-rates 'HZ...' lets a private PipeWire's graph run each sink at
+# one of these rates, its own, as a desktop with outputs of several rates
+# does; PulseAudio takes no such setting and ignores it.
 # Sourced; leaves the command that follows them in "$@".
 # shellcheck disable=SC2034  # read by the scripts that source this one
-rate=96000 channels=1 sink_args="format=float32le norewinds=1" distribution=0
+rate=96000 channels=1 sink_args="format=float32le norewinds=1" distribution=0 allowed_rates=""
 while [ $# -gt 0 ]; do
   case $1 in
     --rate) rate=$2; shift 2 ;;
     --channels) channels=$2; shift 2 ;;
     --sink-args) sink_args=$2; shift 2 ;;
     --distribution) distribution=1; shift ;;
+    --allowed-rates) allowed_rates=$2; shift 2 ;;
     *) break ;;
   esac
 done

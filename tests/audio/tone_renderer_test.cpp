@@ -103,6 +103,34 @@ TEST(ToneRendererSpectrum, AHandOverLeavesThePureNewTone) {
   expect_pure(44100, 60, 238);
 }
 
+// A steady pitch, read from its period table or summed from its block's
+// phasors, gives the samples of the reference sum (the phasor turned sample
+// by sample, the harmonics by their recurrence) to within 130 dB of the
+// peak, through a start, a hand-over to the next divisor (a glide) and an
+// end: every divisor of the search's tones (39 to 289), the low fine tones,
+// the bell and the refusal's two tones, at each rate the sound cards open.
+TEST(ToneRenderer, SteadyPitchesGiveTheSamplesOfTheReferenceSum) {
+  std::vector<std::uint32_t> divisors{1193, 1363, 1491, 1590, 1909, 2386, 3181, 4772, 9545};
+  for (std::uint32_t d = 39; d <= 289; ++d) divisors.push_back(d);
+  for (int rate : {44100, 48000, 96000}) {
+    double worst = 0;
+    std::uint32_t worst_divisor = 0;
+    for (std::uint32_t d : divisors) {
+      const std::vector<SpeakerChange> changes{on(0, d), on(kSecond / 20, d + 1),
+                                               off(kSecond / 10)};
+      const auto n = static_cast<std::size_t>(rate / 8);
+      const auto table = render_timeline(rate, changes, 0, n);
+      const auto sum =
+          render_timeline(rate, changes, 0, n, kDefaultPeak, host::SteadyRendering::kRecurrence);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double error = std::fabs(static_cast<double>(table[i]) - sum[i]) / kDefaultPeak;
+        if (error > worst) worst = error, worst_divisor = d;
+      }
+    }
+    EXPECT_LE(20 * std::log10(worst), -130.0) << rate << " Hz, divisor " << worst_divisor;
+  }
+}
+
 // Also after a tone below the Nyquist frequency has sounded and ended: the
 // silent tone must not keep the earlier tone's fundamental.
 TEST(ToneRenderer, AFundamentalAboveNyquistIsSilence) {
@@ -275,4 +303,71 @@ TEST(ToneRenderer, RenderingInPiecesGivesTheSameSamples) {
   EXPECT_EQ(max_abs({whole.begin() + 9000 + 960, whole.begin() + 20000}), 0.0f);
 }
 
+// A copy of the renderer (the sound card keeps several, and goes back to
+// one to render again) shares the period tables, of which only the last few
+// pitches stay: the copy still renders its own pitch once the original has
+// played others in the meantime.
+TEST(ToneRenderer, ACopyRendersItsPitchAfterOthersHaveTakenTheTables) {
+  host::ToneRenderer original(96000);
+  original.push({0, true, 238});
+  std::vector<float> first(5000), copied(5000), expected(10000);
+  original.render(first.data(), first.size());
+  host::ToneRenderer copy = original;
+  std::vector<float> other(2000);
+  for (std::uint32_t d : {1491u, 1193u, 2386u, 1909u, 9545u}) {
+    original.push({original.position(), true, d});
+    original.render(other.data(), other.size());
+  }
+  copy.render(copied.data(), copied.size());
+  host::ToneRenderer alone(96000);
+  alone.push({0, true, 238});
+  alone.render(expected.data(), expected.size());
+  EXPECT_EQ(copied, std::vector<float>(expected.begin() + 5000, expected.end()));
+}
+
 }  // namespace
+
+namespace {
+
+using host::ToneChange;
+using host::ToneRenderer;
+
+std::vector<float> render(ToneRenderer& r, std::size_t n) {
+  std::vector<float> out(n);
+  r.render(out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+// A hand-over placed past the samples rendered so far plays what was
+// queued before it and ramps out there as an end would, dropping what was
+// queued from there on; one placed at a sample already rendered ramps out
+// at once.
+TEST(ToneRenderer, AHandOverAtALaterSampleEndsThereAsAnEndWould) {
+  constexpr int kRate = 48000;
+  constexpr std::int64_t kRendered = 4800, kAt = 9600;
+  ToneRenderer ended(kRate), handed(kRate);
+  for (ToneRenderer* r : {&ended, &handed}) {
+    r->push(ToneChange{0, true, 238});
+    r->push(ToneChange{kAt - 960, true, 170});
+  }
+  ended.push(ToneChange{kAt, false, 0});
+  handed.push(ToneChange{kAt + 480, true, 289});
+  std::vector<float> want = render(ended, kRate / 4);
+  std::vector<float> got = render(handed, kRendered);
+  handed.hand_over_at(kAt);
+  const std::vector<float> rest = render(handed, kRate / 4 - kRendered);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(handed.quiet());
+
+  ToneRenderer now(kRate), past(kRate);
+  for (ToneRenderer* r : {&now, &past}) {
+    r->push(ToneChange{0, true, 238});
+    render(*r, kRendered);
+  }
+  now.hand_over();
+  past.hand_over_at(kRendered - 100);
+  EXPECT_EQ(render(past, kRate / 10), render(now, kRate / 10));
+}
