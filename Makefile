@@ -46,7 +46,7 @@ SERVER_PACKAGES := pulseaudio pipewire pipewire-pulse wireplumber
 # A Debian package of the program.
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 
-.PHONY: deps deps-run deps-test deps-deb program build run test check lint $(LINT) lint-configure sanitize tsan fuzz bench soak \
+.PHONY: deps deps-run deps-test deps-deb program build run test test-beside test-sanitize-e2e check lint $(LINT) lint-configure sanitize tsan fuzz bench soak \
         format install uninstall deb sound-servers clean web web-deps serve
 
 # Each installs whichever of its packages are missing.
@@ -96,7 +96,9 @@ tsan:
 
 # The quick unit tests under the sanitizers first, so that a fault there
 # shows before the long end-to-end runs; then the build's tests and the
-# real-terminal and whole-program runs under the sanitizers. Lint runs beside
+# real-terminal and whole-program runs under the sanitizers, both at once:
+# those tests mostly wait on sound played in real time, which leaves the
+# cores idle half the time when either runs alone. Lint runs beside
 # the fuzz targets, which leave most cores free while they fuzz. The web
 # page's test runs in the build's ctest against $(WEB_BUILD), once: the
 # sanitizers build no page. Most end-to-end tests play sound in real time
@@ -125,10 +127,13 @@ test: deps-test build sanitize tsan
 	  echo "The page cannot be built here (no Emscripten): its tests will skip."; fi
 	$(MAKE) --no-print-directory -j2 --output-sync=target lint fuzz
 	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/unit.xml -L unit
-	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
-	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing' -E '_all$$|^search_run_'
+	$(MAKE) --no-print-directory -j2 --output-sync=target test-beside test-sanitize-e2e
 	cd $(BUILD) && $(TIMED) $(abspath $(BUILD))/timing.xml
 	@$(SKIPPED) $(REPORTS)
+test-beside:
+	cd $(BUILD) && $(CTEST) $(abspath $(BUILD))/all.xml -LE timing
+test-sanitize-e2e:
+	cd $(SAN_BUILD) && $(CTEST) $(abspath $(SAN_BUILD))/e2e.xml -L e2e -LE 'web|timing' -E '_all$$|^search_run_'
 
 # For developers: the build and the unit tests, in seconds.
 check: build

@@ -114,13 +114,14 @@ AudioOutput::AudioOutput(std::unique_ptr<audio::Backend> backend, const AudioOpt
 // A feeder for the output's format as it is now.
 void AudioOutput::make_feeder() {
   if (feeder_) retire_figures(*feeder_);
-  feeder_ = new_feeder(backend_->format());
+  feeder_ = new_feeder(*backend_);
   feeder_format_ = backend_->format();
 }
 
-std::unique_ptr<audio::Feeder> AudioOutput::new_feeder(const audio::StreamFormat& f) const {
+std::unique_ptr<audio::Feeder> AudioOutput::new_feeder(const audio::Backend& backend) const {
+  const audio::StreamFormat& f = backend.format();
   return std::make_unique<audio::Feeder>(f.rate, f.channels, epoch_, kLatency, options_.peak,
-                                         channel_mask(options_.ear, f));
+                                         channel_mask(options_.ear, f), backend.writes_over());
 }
 
 // The figures of a feeder that goes, kept for the report.
@@ -146,7 +147,7 @@ void AudioOutput::follow(const machine::Machine& machine) {
     sent = true;
   });
   feeder_->flush_backlog();
-  if (sent) backend_->take_now(kChangeLead);
+  if (sent || !feeder_->all_taken()) backend_->take_now(kChangeLead);
   close_if_idle();
 }
 
@@ -186,10 +187,19 @@ void AudioOutput::send(const machine::SpeakerChange& change) {
 }
 
 // The output as its name or the default gives it now: one made again at
-// another rate, or another default, gets a stream at its own format.
+// another rate, or another default, gets a stream at its own format; the
+// paused stream plays on where it is still on that output at that format.
 void AudioOutput::open_if_closed() {
-  if (backend_->stream_open() || !open_failure_.empty()) return;
+  if (stream_running() || !open_failure_.empty()) return;
   if (starts_ > 0 && !backend_->find_output_again(open_failure_)) return;
+  if (backend_->stream_paused()) {
+    feeder_->resume();
+    if (backend_->resume_stream()) {
+      ++starts_;
+      return;
+    }
+    backend_->close_stream();
+  }
   const audio::StreamFormat& f = backend_->format();
   if (f.rate != feeder_format_.rate || f.channels != feeder_format_.channels ||
       f.left != feeder_format_.left || f.right != feeder_format_.right) {
@@ -203,19 +213,25 @@ void AudioOutput::open_if_closed() {
   }
 }
 
-// Quiet and no change or key for the idle time: whatever was handed over
-// has long been rendered and played, so the stream closes in silence.
+// Quiet and no change or key for the idle time, and the last sound the
+// stream queued has played: the stream pauses in silence, not over a tone
+// still in its queue, or closes where the back end cannot pause it.
 void AudioOutput::close_if_idle() {
-  if (!backend_->stream_open() || audio::steady_now() - last_activity_ < idle_stop_) return;
-  if (!feeder_->quiet()) return;
+  const double now = audio::steady_now();
+  if (!stream_running() || now - last_activity_ < idle_stop_) return;
+  if (!feeder_->quiet() || now < feeder_->sound_ends_at()) return;
   successor_.reset();
   close_predecessor(true);
-  backend_->close_stream();
+  if (!backend_->pause_stream()) backend_->close_stream();
+}
+
+bool AudioOutput::stream_running() const {
+  return backend_->stream_open() && !backend_->stream_paused();
 }
 
 bool AudioOutput::lost() const {
   return backend_->lost() || !open_failure_.empty() ||
-         (backend_->stream_open() &&
+         (stream_running() &&
           backend_->seconds_stalled() > feeder_->stream_latency() + kStallMargin);
 }
 
@@ -229,7 +245,7 @@ bool AudioOutput::wait_until_playing() {
 }
 
 bool AudioOutput::playing() const {
-  return backend_->stream_open() && feeder_->stream_latency() != 0;
+  return stream_running() && feeder_->stream_latency() != 0;
 }
 
 void AudioOutput::check() const {
@@ -244,7 +260,7 @@ void AudioOutput::finish() {
   finished_ = true;
   successor_.reset();
   close_predecessor(true);
-  if (backend_->stream_open() && !lost()) {
+  if (stream_running() && !lost()) {
     if (backend_->end_now(kSilenceLead)) {
       // The ramp plays, and the stream closes on silence.
       const double ramp_played = kSilenceLead + kEndRampSeconds + 0.010;
@@ -260,7 +276,7 @@ void AudioOutput::finish() {
 // Where the back end can write over what its stream holds, the ramp starts
 // a moment from now; elsewhere it waits behind the queue.
 void AudioOutput::silence_now() {
-  if (finished_ || !backend_->stream_open() || lost()) return;
+  if (finished_ || !stream_running() || lost()) return;
   if (!backend_->end_now(kSilenceLead) && !feeder_->quiet()) {
     feeder_->send({machine::SpeakerChange{}, true});
   }

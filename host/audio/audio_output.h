@@ -7,9 +7,11 @@
 // stream runs at the output's own rate and channel count, so that nothing
 // downstream resamples the tone. The program thread hands the speaker
 // changes over in `follow`; the stream's thread renders them. When nothing
-// has sounded and no key has come for a while the stream is closed, so a
-// program waiting at a screen costs the sound system nothing; the next
-// change or key opens it again.
+// has sounded and no key has come for a while the stream is paused (where
+// the back end cannot pause it, closed), so a program waiting at a screen
+// costs the sound system next to nothing; the next change or key plays it
+// again. A paused stream keeps its place on the output, which then plays
+// it at once: a new stream may wait up to 2 s on a sink with rewinds.
 //
 // A lost sound server ends the run, never hidden: `check` throws
 // machine::HostFailure with one sentence once the server has gone or the
@@ -40,7 +42,7 @@ struct AudioOptions {
   std::string output;  // empty: the default output
   double peak = kDefaultPeak;
   Ear ear = Ear::Both;
-  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream closes
+  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream pauses
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
   int interrupt_fd = -1;
@@ -57,7 +59,7 @@ class AudioOutput {
     double latency = 0;          // seconds from machine time to the output
     double device_latency = 0;   // the stream's own latency, last measured
     long late_changes = 0;       // changes that came too late to sound on time
-    int starts = 0;              // times the stream was opened, the first included
+    int starts = 0;              // times a stream started playing: opened, or resumed from a pause
     long held_late = 0;          // changes that waited for an opening and sounded late
     double held_delay = 0;       // the most that one of those was late by, seconds
     // The longest time, past the first second, from a fill of the stream
@@ -123,9 +125,8 @@ class AudioOutput {
   // at its start and as it goes learns of the changes in its own time only.
   bool take_output_change();
 
-  // A silence at once begins this long after it is asked: the time for the
-  // words to reach the server before the frame they replace plays.
-  static constexpr double kSilenceLead = 0.008;
+  // A silence at once begins this long after it is asked.
+  static constexpr double kSilenceLead = audio::kWriteLead;
   // Changes are written into the stream as they come, over what it holds,
   // none before this long from now: they are due a latency after their
   // machine time, which the pacer lets run at most 32 ms ahead of the clock,
@@ -138,10 +139,11 @@ class AudioOutput {
   void send(const machine::SpeakerChange& change);
   void open_if_closed();
   void close_if_idle();
+  bool stream_running() const;  // open, and not paused
   bool lost() const;
   void wait_for_quiet();
   void make_feeder();
-  std::unique_ptr<audio::Feeder> new_feeder(const audio::StreamFormat& format) const;
+  std::unique_ptr<audio::Feeder> new_feeder(const audio::Backend& backend) const;
   void retire_figures(const audio::Feeder& feeder);
   bool note_moves();
   // Following a move to an output of another format (output_move.cpp).

@@ -36,7 +36,11 @@ struct StreamFormat {
   int monitor_rate = 0;  // the rate of the sink it monitors
 };
 
-// What a stream's thread calls for its samples.
+// A write over a stream's queue begins this long after it is asked: the
+// time for the words to reach the server before the frame they replace
+// plays.
+inline constexpr double kWriteLead = 0.008;
+
 // Puts frames into an open stream over what it already holds, from a frame
 // counted from the stream's first; the server plays them from there on.
 class StreamWriter {
@@ -45,6 +49,7 @@ class StreamWriter {
   virtual void write_at(std::int64_t frame, const float* samples, std::size_t frames) = 0;
 };
 
+// What a stream's thread calls for its samples.
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
@@ -55,15 +60,21 @@ class SampleSource {
   // Ramps out what sounds from the frame that plays at steady time `at`
   // on, writing over what the stream holds beyond it, and drops the
   // changes not yet taken. Called where fill may be, never beside it.
-  virtual void end_from(double at, StreamWriter& writer) = 0;
+  // `plays_at` is when the next frame written reaches the output now, as
+  // in fill (not a number where the stream cannot tell): the stream may
+  // have stood still since its last request (one that the server moved
+  // waits for its new output), and a write placed by that request's word
+  // would miss the frame that plays at `at`.
+  virtual void end_from(double at, double plays_at, StreamWriter& writer) = 0;
   // As end_from, but ramping out over a start's own ramp, as the stream
   // that takes the tone over (the server moved this one to an output of
   // another format) ramps it in: the two sum to the tone.
-  virtual void hand_over_from(double at, StreamWriter& writer) = 0;
+  virtual void hand_over_from(double at, double plays_at, StreamWriter& writer) = 0;
   // Takes the changes handed over since, none placed before the frame
   // that plays at `at`, and writes over what the stream holds where they
-  // fall. Called as end_from is.
-  virtual void take_now(double at, StreamWriter& writer) = 0;
+  // fall; `plays_at` as above, which also tells a stream that has just
+  // started to play before its next request. Called as end_from is.
+  virtual void take_now(double at, double plays_at, StreamWriter& writer) = 0;
 };
 
 class Backend {
@@ -76,6 +87,20 @@ class Backend {
   // Closes the stream; no call of the source runs after it returns.
   virtual void close_stream() = 0;
   virtual bool stream_open() const = 0;
+  // Stops the open stream playing and keeps it, with what it holds, so that
+  // the output keeps the latency it set for it and plays it again at once
+  // (a new stream on a sink with rewinds waits until the sink has played
+  // out what it rendered before, up to 2 s). False where the back end has
+  // no such pause; then the stream is closed instead.
+  virtual bool pause_stream() { return false; }
+  // Plays the paused stream on, on the output as it is found again now:
+  // false where it cannot (the output went, or is another one, or the
+  // server moved the stream while it was paused); then it is closed and a
+  // new one opened.
+  virtual bool resume_stream() { return false; }
+  // Open but paused: it plays nothing, and its standing still tells
+  // nothing.
+  virtual bool stream_paused() const { return false; }
   // Before a stream opens: finds the output again as its name, or the
   // default, gives it now (it may have been made again at another rate, or
   // the default changed). False, with `error`, when there is none.
@@ -86,6 +111,10 @@ class Backend {
   // How often the open streams ran empty at the server (their feeding
   // came late): each is a gap in what plays.
   long underflows() const { return underflows_.load(std::memory_order_relaxed); }
+  // Whether the stream can write over what it holds (end_now, take_now):
+  // then a change is placed from a moment ahead of what plays, not behind
+  // the queue.
+  virtual bool writes_over() const { return false; }
   // Silences the open stream `lead` seconds from now, ramp first, over
   // what it holds: false where the back end cannot write over its queue
   // (then the end waits in the queue).

@@ -8,15 +8,22 @@
 namespace host::audio {
 
 // What the two threads share never takes a lock.
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<long>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<long>::is_always_lock_free);
 
 namespace {
 
-// States kept: one per fill, so more than the fills that the stream's queue
-// holds (its 50 ms in requests of 10 ms or more) with room to spare.
+// States kept: one at the start of each fill, but no nearer than a fiftieth
+// of a second to the one before, so that they reach back over the whole
+// queue however small the server's requests come (16 reach back 320 ms or
+// more: the stream's 250 ms and the lead of a write over it). Those before
+// what plays are dropped as time goes on.
 constexpr std::size_t kStates = 16;
-// Changes remembered since the oldest state: far more than 32 fills see.
+constexpr int kStatesPerSecond = 50;
+// Changes remembered since the oldest state: more than the renderer's queue
+// lets it take in that time (see room()).
 constexpr std::size_t kPushedChanges = 256;
+static_assert(kPushedChanges > ToneRenderer::kQueueCapacity);
 // Frames rendered at a time when the end renders again.
 constexpr std::size_t kScratchFrames = 1024;
 // Changes that take_now places at once at most; the rest wait for its next
@@ -25,10 +32,12 @@ constexpr std::size_t kTakenAtOnce = 32;
 
 }  // namespace
 
-Feeder::Feeder(int rate, int channels, double epoch, double latency, double peak, unsigned mask)
+Feeder::Feeder(int rate, int channels, double epoch, double latency, double peak, unsigned mask,
+               bool writes_over)
     : rate_(rate),
       channels_(channels),
       mask_(mask),
+      writes_over_(writes_over),
       renderer_(rate, peak),
       mapper_(rate, epoch, latency),
       states_(kStates, State{-1, 0, renderer_}),
@@ -38,27 +47,41 @@ Feeder::Feeder(int rate, int channels, double epoch, double latency, double peak
 }
 
 // Changes made while the stream cannot yet tell when its frames play wait
-// in the queue for the first fill that can.
+// in the queue for the first fill that can. A stream that writes over its
+// queue takes them through take_now only: a fill places a change at its own
+// first frame at the earliest, a whole queue from now, which would sound
+// late; take_now places it from a moment ahead of what plays.
 void Feeder::fill(float* out, std::size_t frames, double plays_at) {
   const double entered = steady_now();
-  if (restart_.exchange(false, std::memory_order_acquire)) {
-    mapper_.restart();
-    stream_start_ = frames_;
-  }
+  start_if_restarted();
   if (!std::isnan(plays_at)) {
     mapper_.observe(frames_, plays_at);
-    take_changes();
+    if (!writes_over_) take_changes();
   }
-  keep_state();
+  const State& newest = states_[newest_state_];
+  if (newest.frame < stream_start_ || frames_ - newest.frame >= rate_ / kStatesPerSecond) {
+    keep_state();
+  }
   render(out, frames);
   frames_ += static_cast<std::int64_t>(frames);
   publish();
   note_timing(entered, plays_at);
 }
 
+// A new stream's first frame is the next one rendered; a write over its
+// queue before its first fill finds nothing of the last stream's. A stream
+// that plays on after a pause keeps its frames, but its line from machine
+// time to frames begins again: it stood still meanwhile.
+void Feeder::start_if_restarted() {
+  const int restart = restart_.exchange(kNone, std::memory_order_acquire);
+  if (restart == kNone) return;
+  mapper_.restart();
+  if (restart == kNewStream) stream_start_ = frames_;
+}
+
 void Feeder::take_changes() {
   QueuedChange c;
-  while (!renderer_.full() && queue_.pop(c)) {
+  while (room() > 0 && queue_.pop(c)) {
     ++popped_;
     if (c.end) {
       renderer_.end_now();
@@ -73,6 +96,31 @@ void Feeder::push(const ToneChange& change) {
   if (!renderer_.push(change)) return;  // a full queue: the renderer keeps what it has
   pushed_changes_[static_cast<std::size_t>(pushed_) % kPushedChanges] = change;
   ++pushed_;
+}
+
+// What the renderer can still take, so that going back to the oldest kept
+// state and pushing again every change since finds room for all of them: a
+// change that finds none would be lost.
+std::size_t Feeder::room() const {
+  std::size_t held = renderer_.queued();
+  for (const State& s : states_) {
+    if (s.frame >= stream_start_) {
+      held = std::max(held, s.renderer.queued() + static_cast<std::size_t>(pushed_ - s.pushed));
+    }
+  }
+  return ToneRenderer::kQueueCapacity - std::min(held, ToneRenderer::kQueueCapacity);
+}
+
+// The states before the newest one at or before `frame` serve no more: no
+// write over the queue reaches back past what plays.
+void Feeder::drop_states_before(std::int64_t frame) {
+  std::int64_t keep = -1;
+  for (const State& s : states_) {
+    if (s.frame >= stream_start_ && s.frame <= frame) keep = std::max(keep, s.frame);
+  }
+  for (State& s : states_) {
+    if (s.frame < keep) s.frame = -1;
+  }
 }
 
 void Feeder::keep_state() {
@@ -98,6 +146,7 @@ void Feeder::go_back_to(std::int64_t frame) {
     renderer_.push(pushed_changes_[static_cast<std::size_t>(p) % kPushedChanges]);
   }
   frames_ = s.frame;
+  sounded_until_ = std::min(sounded_until_, frames_);
   newest_state_ = i;
   while (frames_ < frame) {
     const auto n = static_cast<std::size_t>(
@@ -131,32 +180,44 @@ void Feeder::write_again(std::int64_t end, StreamWriter& writer) {
 
 // From the frame that plays at `at` the tone ramps out, and what the
 // stream holds beyond is written again: the ramp, then silence.
-void Feeder::end_from(double at, StreamWriter& writer) {
-  ramp_out_from(at, writer, true);
+void Feeder::end_from(double at, double plays_at, StreamWriter& writer) {
+  ramp_out_from(at, plays_at, writer, true);
 }
 
-void Feeder::hand_over_from(double at, StreamWriter& writer) {
-  ramp_out_from(at, writer, false);
+void Feeder::hand_over_from(double at, double plays_at, StreamWriter& writer) {
+  ramp_out_from(at, plays_at, writer, false);
 }
 
-void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
+// Where the stream tells when its write end plays, the line from frames
+// to time takes it in first: a stream that stood still since its last
+// request moved the line by as long.
+void Feeder::observe_now(double plays_at) {
+  start_if_restarted();
+  if (!std::isnan(plays_at)) mapper_.observe(frames_, plays_at);
+}
+
+// The renderer's state from the ramp on is kept: a later write over the
+// queue goes back to it, not to one from before, where the tone still sounded.
+void Feeder::ramp_out_from(double at, double plays_at, StreamWriter& writer, bool quick) {
+  observe_now(plays_at);
   QueuedChange c;
   while (queue_.pop(c)) ++popped_;
   const std::int64_t end = frames_;
   // A hand-over may fall past what the stream holds (a server that keeps
   // a short queue): the ramp is then placed at its frame, as the stream
   // that takes over ramps in at the same time, rather than at the write end.
-  if (!quick && mapper_.has_line() && mapper_.frame_playing_at(at) > end) {
+  if (!quick && has_line() && mapper_.frame_playing_at(at) > end) {
     renderer_.hand_over_at(mapper_.frame_playing_at(at));
     publish();
     return;
   }
-  if (mapper_.has_line()) go_back_to(earliest_frame(at));
+  if (has_line()) go_back_to(earliest_frame(at));
   if (quick) {
     renderer_.end_now();
   } else {
     renderer_.hand_over();
   }
+  keep_state();
   write_again(end, writer);
   publish();
 }
@@ -165,17 +226,20 @@ void Feeder::ramp_out_from(double at, StreamWriter& writer, bool quick) {
 // plays at `at` on rather than from the write end: the renderer goes back
 // to the first of them, takes them, and what the stream holds from there
 // is written again. Until the stream plays, they wait for the first fill.
-void Feeder::take_now(double at, StreamWriter& writer) {
-  if (!mapper_.has_line()) return;
+void Feeder::take_now(double at, double plays_at, StreamWriter& writer) {
+  observe_now(plays_at);
+  if (!has_line() || queue_.empty()) return;
   const std::int64_t end = frames_;
   const std::int64_t earliest = earliest_frame(at);
+  drop_states_before(earliest);
+  const std::size_t room = std::min(this->room(), kTakenAtOnce);
   // Changes come in order: none before the last one taken.
   std::int64_t last =
       pushed_ > 0 ? pushed_changes_[static_cast<std::size_t>(pushed_ - 1) % kPushedChanges].at
                   : earliest;
   taking_.clear();
   QueuedChange c;
-  while (taking_.size() < kTakenAtOnce && queue_.pop(c)) {
+  while (taking_.size() < room && queue_.pop(c)) {
     ++popped_;
     if (c.end) continue;  // the end comes through end_from
     const std::int64_t at_frame =
@@ -192,6 +256,7 @@ void Feeder::take_now(double at, StreamWriter& writer) {
 
 // The tone on the channels of the mask, silence on the others.
 void Feeder::render(float* out, std::size_t frames) {
+  if (!renderer_.quiet()) sounded_until_ = frames_ + static_cast<std::int64_t>(frames);
   float mono[256];
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(std::size(mono), frames - done);
@@ -207,6 +272,13 @@ void Feeder::publish() {
   late_.store(mapper_.late_changes(), std::memory_order_relaxed);
   held_late_.store(mapper_.held_late(), std::memory_order_relaxed);
   held_delay_us_.store(std::lround(mapper_.held_delay() * 1e6), std::memory_order_relaxed);
+  // A stream that has sounded nothing yet holds nothing to wait for.
+  if (sounded_until_ <= stream_start_) {
+    sound_ends_us_.store(0, std::memory_order_relaxed);
+  } else if (mapper_.has_line()) {
+    const double ends = mapper_.plays_at(sounded_until_);
+    sound_ends_us_.store(std::llround(ends * 1e6), std::memory_order_relaxed);
+  }
   quiet_.store(renderer_.quiet() && queue_.empty(), std::memory_order_release);
   taken_.store(popped_, std::memory_order_release);
 }

@@ -34,19 +34,28 @@ class Feeder final : public SampleSource {
  public:
   // `channels` of the output; `mask` has bit c set for each channel that
   // carries the tone (the others are silent).
-  Feeder(int rate, int channels, double epoch, double latency, double peak, unsigned mask);
+  // `writes_over`: the stream can write over what it holds (take_now).
+  Feeder(int rate, int channels, double epoch, double latency, double peak, unsigned mask,
+         bool writes_over);
 
   // Stream thread, or wherever the stream's lock is held.
   void fill(float* out, std::size_t frames, double plays_at) override;
-  void end_from(double at, StreamWriter& writer) override;
-  void hand_over_from(double at, StreamWriter& writer) override;
-  void take_now(double at, StreamWriter& writer) override;
+  void end_from(double at, double plays_at, StreamWriter& writer) override;
+  void hand_over_from(double at, double plays_at, StreamWriter& writer) override;
+  void take_now(double at, double plays_at, StreamWriter& writer) override;
 
   // Program thread: a stream is about to open; its first reading starts a
   // new line from machine time to frames.
   void restart() {
     stream_latency_us_.store(0, std::memory_order_relaxed);
-    restart_.store(true, std::memory_order_release);
+    restart_.store(kNewStream, std::memory_order_release);
+  }
+  // Program thread: the paused stream is about to play on. Its frames still
+  // count from its first, but its line from machine time starts anew: the
+  // position stood still while it was paused.
+  void resume() {
+    stream_latency_us_.store(0, std::memory_order_relaxed);
+    restart_.store(kResumed, std::memory_order_release);
   }
   // Hands a change over; what the full queue cannot take waits in a backlog.
   void send(const QueuedChange& change);
@@ -54,10 +63,15 @@ class Feeder final : public SampleSource {
   bool flush_backlog();
   // Nothing sounds, fades or waits to be rendered: every change sent has
   // been taken, and the fill after the last of them rendered silence.
-  bool quiet() const {
-    return backlog_.empty() && taken_.load(std::memory_order_acquire) == sent_ &&
-           quiet_.load(std::memory_order_acquire);
+  bool quiet() const { return all_taken() && quiet_.load(std::memory_order_acquire); }
+  // Every change sent has been taken from the queue.
+  bool all_taken() const {
+    return backlog_.empty() && taken_.load(std::memory_order_acquire) == sent_;
   }
+
+  // The steady time by which the last frame rendered with sound in it has
+  // played: a stream may close in silence only after it.
+  double sound_ends_at() const { return us(sound_ends_us_); }
 
   // Figures for the report, any thread.
   long late_changes() const { return late_.load(std::memory_order_relaxed); }
@@ -73,13 +87,23 @@ class Feeder final : public SampleSource {
   static double us(const std::atomic<long>& v) {
     return static_cast<double>(v.load(std::memory_order_relaxed)) * 1e-6;
   }
+  void start_if_restarted();
+  // The line from machine time to frames holds for the stream as it is:
+  // a start (or a resume) waits for the first fill, whose reading begins
+  // a new one.
+  bool has_line() const {
+    return mapper_.has_line() && restart_.load(std::memory_order_acquire) == kNone;
+  }
   void take_changes();
+  std::size_t room() const;
+  void drop_states_before(std::int64_t frame);
   void push(const ToneChange& change);
   void keep_state();
   void go_back_to(std::int64_t frame);
   std::int64_t earliest_frame(double at) const;
   void write_again(std::int64_t end, StreamWriter& writer);
-  void ramp_out_from(double at, StreamWriter& writer, bool quick);
+  void ramp_out_from(double at, double plays_at, StreamWriter& writer, bool quick);
+  void observe_now(double plays_at);
   void render(float* out, std::size_t frames);
   void publish();
   void note_timing(double entered, double plays_at);
@@ -87,10 +111,12 @@ class Feeder final : public SampleSource {
   int rate_;
   int channels_;
   unsigned mask_;
+  bool writes_over_;
 
   // Shared by the two threads.
   SpscQueue<QueuedChange, 1024> queue_;
-  std::atomic<bool> restart_{false};
+  enum Restart : int { kNone, kNewStream, kResumed };
+  std::atomic<int> restart_{kNone};
   std::atomic<bool> quiet_{true};
   std::atomic<long> taken_{0};  // changes taken from the queue, stored after quiet_
   std::atomic<long> late_{0};
@@ -99,12 +125,14 @@ class Feeder final : public SampleSource {
   std::atomic<long> ahead_us_{0};
   std::atomic<long> stream_latency_us_{0};
   std::atomic<long> busy_ns_{0};
+  std::atomic<long> sound_ends_us_{0};
 
   // The stream thread's own.
   ToneRenderer renderer_;
   StampMapper mapper_;
   std::int64_t frames_ = 0;
-  std::int64_t stream_start_ = 0;  // frames_ at the open stream's first frame
+  std::int64_t stream_start_ = 0;   // frames_ at the open stream's first frame
+  std::int64_t sounded_until_ = 0;  // the end of the last frames rendered with sound
   long popped_ = 0;
   // The renderer as it stood at the first frame of each recent fill, and
   // the changes pushed into it since the oldest of them.

@@ -10,6 +10,7 @@
 // goes on to its own end, and no cut clicks. Until the new stream plays the
 // moved one plays on, resampled.
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/audio/audio_output.h"
@@ -64,7 +65,7 @@ void AudioOutput::begin_successor() {
   std::string error;
   if (audio::connect_pulse(connect, next->backend, error) != audio::Connect::Ready) return;
   if (same_layout(next->backend->format(), feeder_format_)) return;  // nothing resamples there
-  next->feeder = new_feeder(next->backend->format());
+  next->feeder = new_feeder(*next->backend);
   next->feeder->restart();
   if (!next->backend->open_stream(*next->feeder, error)) return;
   next->give_up = audio::steady_now() + kSuccessorStart;
@@ -116,8 +117,11 @@ void AudioOutput::hand_over_to_successor() {
   ++changes_;  // the output's rate as the run knows it changes here
 }
 
+// Not before its ramp has played, as its feeder last placed it.
 void AudioOutput::close_predecessor(bool now) {
-  if (!predecessor_ || (!now && audio::steady_now() < predecessor_->close_at)) return;
+  if (!predecessor_) return;
+  const double played = std::max(predecessor_->close_at, predecessor_->feeder->sound_ends_at());
+  if (!now && audio::steady_now() < played) return;
   predecessor_->backend->close_stream();
   retire_figures(*predecessor_->feeder);
   retired_.underflows += predecessor_->backend->underflows();

@@ -81,7 +81,10 @@ class ToneRenderer {
   // once.
   void hand_over_at(std::int64_t at);
 
+  // How many changes the queue holds at most, and holds now.
+  static constexpr std::size_t kQueueCapacity = 64;
   bool full() const { return queue_size_ == queue_.size(); }
+  std::size_t queued() const { return queue_size_; }
   std::int64_t position() const { return position_; }
   // Nothing sounds, nothing fades and nothing is queued.
   bool quiet() const;
@@ -124,7 +127,7 @@ class ToneRenderer {
   std::shared_ptr<const std::vector<double>> ramp_table_;
   std::shared_ptr<PeriodTables> period_tables_;
 
-  std::array<ToneChange, 64> queue_{};
+  std::array<ToneChange, kQueueCapacity> queue_{};
   std::size_t queue_head_ = 0;
   std::size_t queue_size_ = 0;
 

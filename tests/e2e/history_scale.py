@@ -3,9 +3,11 @@
 times the lines may take at most 15 times as long (a history that compares
 each result with a sort of all earlier ones takes about a hundred times),
 and its memory may grow by at most three times the growth of the file.
-Times are the best of five runs (three with --time-only, under the
-sanitizers, whose every run takes ten times as long), so that load from
-elsewhere counts little.
+Times are the best of five runs, so that load from elsewhere counts
+little. With --time-only, under the sanitizers, whose every run takes ten
+times as long, each file is read once: what they add is the program's
+memory checked on the large file, and the build's own run judges the
+ratio from its best of five.
 bench/history/bench_history.py times a million lines made the same way.
 
     history_scale.py PROGRAM [--time-only]"""
@@ -83,7 +85,7 @@ def best_of(program, home, runs):
 
 def main():
     program = sys.argv[1]
-    runs = 3 if sys.argv[2:] == ["--time-only"] else 5
+    runs = 1 if sys.argv[2:] == ["--time-only"] else 5
     homes = {rows: data_home(rows) for rows in (10000, 100000)}
     try:
         figures = {rows: best_of(program, home, runs) for rows, home in homes.items()}

@@ -15,9 +15,12 @@ careful_seeds   --careful with seeds 1 and 2 and no answer: every tone
                 follows a silent gap, a catch window is silent, and the two
                 seeds time the tones differently."""
 
+import math
 import os
 import sys
 import time
+
+import numpy as np
 
 import endtoend as e2e
 from endtoend import captures as capture
@@ -26,6 +29,7 @@ PROGRAM = os.path.abspath(sys.argv[1])
 TONE = 1600 * 2048 / capture.TIMER_HZ  # 2.7463 s
 WINDOW = 4.5
 FINE_DIVISORS = [289, 280, 272, 265, 257, 251, 244]  # 4125 to 4875 Hz
+FIRST_STREAM_START = 2.5  # a sink's longest latency, and a margin
 
 
 def started(args):
@@ -37,6 +41,12 @@ def started(args):
         f.write('#!/bin/sh\nexec "%s" --no-record %s\n' % (PROGRAM, " ".join(args)))
     os.chmod(wrapper, 0o755)
     t = e2e.Tmux(wrapper, 80, 25, home=os.environ["HOME"])
+    # The keys here are timed from the name's Enter, so the first tone must
+    # sound at once: the program opens its stream as it starts, and on a
+    # sink with rewinds a process's first stream may wait until the sink
+    # has played out the up to 2 s that it rendered before.
+    e2e.wait_for_opening(t)
+    time.sleep(FIRST_STREAM_START)
     e2e.to_name_prompt(t)
     t.tmux("send-keys", "-l", "Ann")
     e2e.wait_for(lambda: "What is your first name? Ann" in t.lines()[2], "the name")
@@ -44,19 +54,63 @@ def started(args):
     return t, time.monotonic()
 
 
+# A run's start and end are its half-level points, where a tone's length is
+# counted (to the sample); each is placed within capture.TIME_TOLERANCE, so a
+# length between two of them within twice that. A dropout that the stream
+# made up for later lengthens its run by the break, which is printed and
+# taken off: these cases judge the search's tones and silences, the tone
+# tests the stream. A silence may be longer by a dropout that cannot be
+# seen in it (capture.GAP_TOLERANCE).
+SPAN_TOLERANCE = 2 * capture.TIME_TOLERANCE
+
+
 def runs_of_sound(x, rate):
-    """The runs of sound, a break shorter than 50 ms bridged: with every
-    core busy the stream or the capture can drop a few milliseconds, which
-    these cases, about silences of a second and more, do not judge (the
-    tone tests do); the breaks bridged are printed."""
+    """The runs of sound as (start, end, bridged) in seconds, start and end
+    at the half-level points, a break shorter than 50 ms bridged (with every
+    core busy the stream can drop a few milliseconds) and counted in
+    bridged."""
     runs = []
     for a, b in capture.active_regions(x, rate):
         if runs and a - runs[-1][1] < 0.05 * rate:
             print("a break of %.1f ms at %.2f s bridged" % ((a - runs[-1][1]) * 1e3 / rate, a / rate))
-            runs[-1] = (runs[-1][0], b)
+            runs[-1] = (runs[-1][0], b, runs[-1][2] + (a - runs[-1][1]) / rate)
         else:
-            runs.append((a, b))
-    return runs
+            runs.append((a, b, 0.0))
+    return [half_level_bounds(x, rate, a, b) + (bridged,) for a, b, bridged in runs]
+
+
+def half_level_bounds(x, rate, a, b):
+    """Where the level (the RMS over a centred millisecond, which follows
+    the ramps' raised cosine for any pitch) passes half of what it is just
+    inside the run's start and end, from the samples a to b found by
+    capture.active_regions, in seconds."""
+    margin, inside = int(0.05 * rate), int(0.03 * rate)
+    first = max(a - margin, 0)
+    window = max(int(0.001 * rate), 1)
+    level = np.sqrt(np.convolve(x[first:b + margin] ** 2, np.ones(window) / window, "same"))
+    start, end = a - first, b - first
+    onset = capture.crossing(level, np.median(level[start + inside:start + 2 * inside]) / 2, True)
+    tail = level[::-1]
+    back = len(level) - end
+    offset = len(level) - 1 - capture.crossing(
+        tail, np.median(tail[back + inside:back + 2 * inside]) / 2, True)
+    return (first + onset) / rate, (first + offset) / rate
+
+
+# A change of pitch glides along a raised cosine over 20 ms; a tone's
+# boundary, where it is counted, is the glide's middle.
+GLIDE = 0.020
+
+
+def glide_passes(divisor_from, divisor_to, hz):
+    """When the glide between the two divisors' pitches passes hz, in
+    seconds from its middle."""
+    low, high = capture.TIMER_HZ / divisor_from, capture.TIMER_HZ / divisor_to
+    return GLIDE * (math.acos(1 - 2 * (hz - low) / (high - low)) / math.pi - 0.5)
+
+
+def spans(runs):
+    return [(round(a, 3), round(b, 3)) for a, b, _ in runs]
 
 
 def enter_at(at):
@@ -100,13 +154,17 @@ def case_fine_enter():
     rate = monitor.rate
     regions = runs_of_sound(x, rate)
     e2e.check(len(regions) == 2, "5000 Hz, then the seven fine tones as one sound: %r"
-              % [(a / rate, b / rate) for a, b in regions])
-    fine = capture.measure_run(x, rate, regions[1], [(d, TONE) for d in FINE_DIVISORS])
+              % spans(regions))
+    start, end, bridged = regions[1]
+    fine = capture.measure_run(x, rate, (int(start * rate), int(end * rate)),
+                               [(d, TONE) for d in FINE_DIVISORS])
     for divisor, hz, length in zip(FINE_DIVISORS, fine["pitches"], fine["lengths"]):
         want = capture.TIMER_HZ / divisor
         print("fine tone: %.1f Hz (%.1f), %.1f ms" % (hz, want, length * 1e3))
         e2e.check(abs(hz / want - 1) <= capture.PITCH_TOLERANCE, "the pitch of %d" % divisor)
-    e2e.check(abs(fine["end"] - fine["start"] - 7 * TONE) <= 0.01, "seven whole tones")
+    length = end - start - bridged
+    print("the fine tones: %.4f s (%.4f s)" % (length, 7 * TONE))
+    e2e.check(abs(length - 7 * TONE) <= SPAN_TOLERANCE, "seven whole tones")
 
 
 def case_silent_ack():
@@ -115,10 +173,8 @@ def case_silent_ack():
     fine stage above 7000: the key for 8000 Hz is a false press, the stage
     ends at 7000, every fine tone sounds and is heard: 7875, with both
     notes, as the search ended at a tone that could not sound."""
-    # norewinds=1 as the other sinks of these tests: on a null sink with the
-    # module's default options the stream is found stopped (see the report).
     e2e.pactl("load-module", "module-null-sink", "sink_name=s16", "rate=16000", "channels=1",
-          "format=float32le", "norewinds=1")
+              "format=float32le")
     monitor = capture.monitor("s16", 16000, 1)
     t, first = started(["--output", "s16"])
     try:
@@ -141,14 +197,20 @@ def case_silent_ack():
         x = ended(t, monitor)
     rate = monitor.rate
     regions = runs_of_sound(x, rate)
-    spans = [(round(a / rate, 2), round(b / rate, 2)) for a, b in regions]
     # 5000 to 7000 Hz sound, 8000 Hz is silent, then the fine tones sound.
-    e2e.check(len(regions) == 2, "two runs of sound around a silent tone: %r" % spans)
-    gap = (regions[1][0] - regions[0][1]) / rate
-    print("sound %r; the silent tone's gap %.3f s" % (spans, gap))
-    # Regions are found by 1 ms frames over a tenth of the peak: within 30 ms.
-    e2e.check(abs((regions[0][1] - regions[0][0]) / rate - 3 * TONE) <= 0.03, "three tones")
-    e2e.check(abs(gap - TONE) <= 0.03, "8000 Hz was silent for its whole length")
+    e2e.check(len(regions) == 2, "two runs of sound around a silent tone: %r" % spans(regions))
+    # The sound stops where the glide from 7000 Hz (divisor 170) to 8000
+    # (149) passes the output's Nyquist frequency, and starts again where the
+    # glide on to 7125 (167) passes it.
+    into, out_of = glide_passes(170, 149, 8000), glide_passes(149, 167, 8000)
+    (start, end, bridged), after = regions
+    length, gap = end - start - bridged, after[0] - end
+    print("sound %r: three tones %.4f s (%.4f s), the silent tone's gap %.4f s (%.4f s)"
+          % (spans(regions), length, 3 * TONE + into, gap, TONE + out_of - into))
+    e2e.check(abs(length - 3 * TONE - into) <= SPAN_TOLERANCE, "three tones")
+    # Shorter, the silent tone sounded; a dropout in it makes it longer.
+    e2e.check(-SPAN_TOLERANCE <= gap - (TONE + out_of - into) <= capture.GAP_TOLERANCE,
+              "8000 Hz was silent for its whole length")
 
 
 def careful_silences(seed):
@@ -166,11 +228,11 @@ def careful_silences(seed):
         x = monitor.stop()
     rate = monitor.rate
     regions = runs_of_sound(x, rate)
-    lengths = [(b - a) / rate for a, b in regions]
-    # Regions are found by 1 ms frames over a tenth of the peak: within 20 ms.
-    e2e.check(len(regions) >= 2 and all(abs(n - TONE) <= 0.02 for n in lengths[:-1]),
+    lengths = [b - a - bridged for a, b, bridged in regions]
+    # The last tone is cut short by the end.
+    e2e.check(len(regions) >= 2 and all(abs(n - TONE) <= SPAN_TOLERANCE for n in lengths[:-1]),
               "seed %d: whole tones %r" % (seed, lengths))
-    silences = [(regions[k][0] - regions[k - 1][1]) / rate for k in range(1, len(regions))]
+    silences = [regions[k][0] - regions[k - 1][1] for k in range(1, len(regions))]
     print("seed %d: silences before the tones after the first: %s"
           % (seed, ", ".join("%.2f s" % s for s in silences)))
     return silences

@@ -30,6 +30,16 @@ bool lint_fault_tidy(bool b) {
 }
 }  // namespace core
 EOC
+# The page's own C++ (web_host.cpp is built for the page only) is checked
+# against its WebAssembly target by lint-tidy-web.
+cat >>"$tree/host/web/web_host.cpp" <<'EOC'
+namespace host::web {
+bool lint_fault_tidy_web(bool b) {
+  if (b) return true;
+  return false;
+}
+}  // namespace host::web
+EOC
 printf '#pragma once\n#include "session/test_session.h"\n' >"$tree/machine/lint_fault_include.h"
 # shellcheck disable=SC2016 # the fault is the unquoted $1 in the script written
 printf '#!/bin/sh\necho $1\n' >"$tree/tools/lint_fault.sh"
@@ -47,6 +57,7 @@ expect() {
 }
 expect format lint_fault_format.cpp
 expect tidy "rounding.cpp.*readability-simplify-boolean-expr"
+expect tidy-web "web_host.cpp.*readability-simplify-boolean-expr"
 expect includes "lint_fault_include.h: includes session/"
 expect shell "lint_fault.sh"
 expect python "lint_fault.py"
@@ -64,4 +75,4 @@ if [ "$failures" -ne 0 ]; then
   cat "$out"
   exit 1
 fi
-echo "lint_faults: each of the six checks failed on its fault"
+echo "lint_faults: each of the seven checks failed on its fault"

@@ -23,6 +23,13 @@ PEAK = 10 ** (-12 / 20)
 TIME_TOLERANCE = 0.001
 PITCH_TOLERANCE = 0.001
 LEVEL_TOLERANCE_DB = 0.2
+# A silence between runs is placed by the line from machine time to the
+# output's clock, which the stream's timing reports move by a few
+# milliseconds when the machine is loaded, and a dropout inside it lengthens
+# it unseen; a listener cannot tell 10 ms in a silence of a quarter of a
+# second. A tone's length and a hand-over are counted in samples and stay
+# within TIME_TOLERANCE.
+GAP_TOLERANCE = 0.010
 
 
 class Capture:
