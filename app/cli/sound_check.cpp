@@ -224,8 +224,9 @@ void print_rows(const CheckReport& report, std::FILE* out) {
     if (r.sounded_hz > 0) std::snprintf(sounded, sizeof sounded, "%.0f", r.sounded_hz);
     const bool note = near_the_filters(r, report.rate);
     noted = noted || note;
-    std::fprintf(out, "%9d %9s %9.1f %9.1f  %s%s\n", r.probe.requested_hz, sounded,
-                 std::max(r.level_db, -199.9), std::max(r.other_db, -199.9),
+    std::fprintf(out, "%9d %9s %9s %9s  %s%s\n", r.probe.requested_hz, sounded,
+                 decibel_text(std::max(r.level_db, -199.9), 1).c_str(),
+                 decibel_text(std::max(r.other_db, -199.9), 1).c_str(),
                  verdict_text(r, report.rate).c_str(), note ? " *" : "");
   }
   if (noted) {

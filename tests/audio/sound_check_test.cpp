@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "app/cli/results_writer.h"
 #include "app/cli/sound_choice.h"
 #include "render_timeline.h"
 
@@ -203,3 +204,24 @@ TEST(SoundCheck, TheLastLinesSayWhatTheServerReports) {
 }
 
 }  // namespace
+
+// A level a hair below the 5000 Hz tone's reads as no loss: the table and
+// the volume print 0, never "-0.0", while a real loss keeps its minus.
+TEST(SoundCheck, AFigureThatRoundsToZeroHasNoMinus) {
+  struct Case {
+    double db;
+    int places;
+    const char* text;
+  };
+  for (const Case c : {Case{-0.04, 1, "0.0"}, Case{-0.004, 2, "0.00"}, Case{0.0, 1, "0.0"},
+                       Case{-0.05, 1, "-0.1"}, Case{-0.006, 2, "-0.01"}, Case{-170.66, 1, "-170.7"},
+                       Case{-std::numeric_limits<double>::infinity(), 2, "-inf"}}) {
+    EXPECT_EQ(app::decibel_text(c.db, c.places), c.text) << c.db;
+  }
+  CheckReport report{48000, {app::ProbeResult{{5000, 238}, 5013, -0.004, -170.66}}, 5000};
+  report.rows[0].verdict = app::Verdict::Ok;
+  EXPECT_EQ(line_of(printed(report, {-0.001, false, "", 0}), "     5000 "),
+            "     5000      5013       0.0    -170.7  ok");
+  EXPECT_NE(printed(report, {-0.001, false, "", 0}).find("stream, is 0.00 dB.\n"),
+            std::string::npos);
+}
