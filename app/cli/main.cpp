@@ -229,6 +229,10 @@ Outcome run_with_sound(host::TerminalHost& terminal, machine::Machine& machine,
     if (writer) writer->write_pending();
   });
   terminal.set_input_observer([&] { audio.stay_ready(); });
+  // The stream opens now and pauses once the opening screen has waited a
+  // while: a sink with rewinds plays a new stream only once it has played
+  // out what it rendered before (up to 2 s), and a paused one at once.
+  audio.stay_ready();
   machine.set_speaker_output_rate(app::played_rate(audio.report()));
   terminal.set_break_observer([&] { audio.silence_now(); });
   const Outcome outcome =

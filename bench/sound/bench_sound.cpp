@@ -3,7 +3,7 @@
 // PulseAudio server that this runs under (tests/audio/private_pulse.sh).
 // Each round measures, in this order: the server with no client at all;
 // the program in a pseudo-terminal, waiting at its opening screen once its
-// stream has closed, then while a listener's Enter keeps its tones
+// stream has paused, then while a listener's Enter keeps its tones
 // sounding; the native client while its tone sounds. It prints the median
 // of the rounds (and their range) and the ratios. CPU is each thread's time
 // on a core from /proc/PID/task/TID/schedstat; a wake-up is a voluntary or
@@ -36,7 +36,7 @@ namespace {
 using bench::Clock;
 using Samples = std::map<std::string, std::vector<double>>;
 
-constexpr double kIdleStop = 5.0;  // the program's quiet before its stream closes
+constexpr double kIdleStop = 5.0;  // the program's quiet before its stream pauses
 constexpr double kSettle = 0.5;    // after a tone starts, before its measurement
 
 struct Setting {
@@ -49,9 +49,9 @@ double ms_since(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// The streams that the server plays now.
+// The streams that the server plays now: the paused (corked) ones not.
 int sink_inputs() {
-  FILE* list = ::popen("pactl list short sink-inputs 2>/dev/null", "r");
+  FILE* list = ::popen("pactl list sink-inputs 2>/dev/null | grep 'Corked: no'", "r");
   if (list == nullptr) return -1;
   int lines = 0;
   for (int c = std::fgetc(list); c != EOF; c = std::fgetc(list)) lines += c == '\n' ? 1 : 0;
@@ -66,14 +66,14 @@ void server_alone(const Setting& s, Samples& out) {
   out["idle server"].push_back(server.cpu_percent());
 }
 
-// The program at its opening screen, its stream closed (it opens on the
-// first key and closes after a quiet time).
+// The program at its opening screen, its stream paused (it opens at the
+// start and pauses after a quiet time).
 bool at_opening_screen(const Setting& s, bench::PtyProgram& p, Samples& out) {
   const auto shown = bench::opening_screen(p);
   if (shown == Clock::time_point{}) return false;
   out["program first frame"].push_back(ms_since(p.started, shown));
   for (int i = 0; i < kIdleStop * 10 + 10 && sink_inputs() != 0; ++i) bench::drain(p.fd, 0.1);
-  if (sink_inputs() != 0) std::printf("  (the program's stream did not close at the screen)\n");
+  if (sink_inputs() != 0) std::printf("  (the program's stream did not pause at the screen)\n");
   bench::drain(p.fd, kSettle);
   bench::Span server(s.server), program(p.pid);
   bench::drain(p.fd, s.seconds);
@@ -239,7 +239,7 @@ void print(const Setting& s, const Samples& out, const std::string& announced) {
   // VmHWM is in kB; the figures are in units of 1024 kB.
   row(out, "peak memory over a run (VmHWM)", "program peak", "client peak", "%.2f MiB (%.2f..%.2f)",
       {"<= 8 MiB", 8, false});
-  std::printf("%-46s %-24s %-24s %-7s %s\n", "", "stream closed at a screen", "no client", "ratio",
+  std::printf("%-46s %-24s %-24s %-7s %s\n", "", "stream paused at a screen", "no client", "ratio",
               "");
   row(out, "server CPU", "screen server", "idle server", percent, {"equal within noise"});
   row(out, "program's CPU at that screen", "screen program", "", percent);

@@ -1,7 +1,7 @@
 // Runs the program in a pseudo-terminal of 80 x 25 and prints: the time
 // from start to the first frame, the bytes of the opening screen, and the
 // CPU share and wake-ups of the process while it waits at the opening
-// screen (where its sound stream is closed) and while a scripted listener
+// screen (where its sound stream is paused) and while a scripted listener
 // keeps its tones sounding. Prints figures; asserts nothing. bench_sound
 // sets these against a native client of the sound server.
 //

@@ -6,6 +6,11 @@
 // The device is driven without blocking: the thread waits in poll with a
 // bound, so that a device that stops answering is noticed and a close
 // never hangs.
+//
+// At idle the stream closes rather than pauses: a card without a server
+// plays a new start at once (its buffer is the stream's own 50 ms), and
+// with the device dropped and its writer thread stopped the idle costs no
+// wake-ups.
 
 #include <alsa/asoundlib.h>
 

@@ -187,10 +187,19 @@ void AudioOutput::send(const machine::SpeakerChange& change) {
 }
 
 // The output as its name or the default gives it now: one made again at
-// another rate, or another default, gets a stream at its own format.
+// another rate, or another default, gets a stream at its own format; the
+// paused stream plays on where it is still on that output at that format.
 void AudioOutput::open_if_closed() {
-  if (backend_->stream_open() || !open_failure_.empty()) return;
+  if (stream_running() || !open_failure_.empty()) return;
   if (starts_ > 0 && !backend_->find_output_again(open_failure_)) return;
+  if (backend_->stream_paused()) {
+    feeder_->resume();
+    if (backend_->resume_stream()) {
+      ++starts_;
+      return;
+    }
+    backend_->close_stream();
+  }
   const audio::StreamFormat& f = backend_->format();
   if (f.rate != feeder_format_.rate || f.channels != feeder_format_.channels ||
       f.left != feeder_format_.left || f.right != feeder_format_.right) {
@@ -205,20 +214,24 @@ void AudioOutput::open_if_closed() {
 }
 
 // Quiet and no change or key for the idle time, and the last sound the
-// stream queued has played: the stream closes in silence, not over a tone
-// still in its queue.
+// stream queued has played: the stream pauses in silence, not over a tone
+// still in its queue, or closes where the back end cannot pause it.
 void AudioOutput::close_if_idle() {
   const double now = audio::steady_now();
-  if (!backend_->stream_open() || now - last_activity_ < idle_stop_) return;
+  if (!stream_running() || now - last_activity_ < idle_stop_) return;
   if (!feeder_->quiet() || now < feeder_->sound_ends_at()) return;
   successor_.reset();
   close_predecessor(true);
-  backend_->close_stream();
+  if (!backend_->pause_stream()) backend_->close_stream();
+}
+
+bool AudioOutput::stream_running() const {
+  return backend_->stream_open() && !backend_->stream_paused();
 }
 
 bool AudioOutput::lost() const {
   return backend_->lost() || !open_failure_.empty() ||
-         (backend_->stream_open() &&
+         (stream_running() &&
           backend_->seconds_stalled() > feeder_->stream_latency() + kStallMargin);
 }
 
@@ -232,7 +245,7 @@ bool AudioOutput::wait_until_playing() {
 }
 
 bool AudioOutput::playing() const {
-  return backend_->stream_open() && feeder_->stream_latency() != 0;
+  return stream_running() && feeder_->stream_latency() != 0;
 }
 
 void AudioOutput::check() const {
@@ -247,7 +260,7 @@ void AudioOutput::finish() {
   finished_ = true;
   successor_.reset();
   close_predecessor(true);
-  if (backend_->stream_open() && !lost()) {
+  if (stream_running() && !lost()) {
     if (backend_->end_now(kSilenceLead)) {
       // The ramp plays, and the stream closes on silence.
       const double ramp_played = kSilenceLead + kEndRampSeconds + 0.010;
@@ -263,7 +276,7 @@ void AudioOutput::finish() {
 // Where the back end can write over what its stream holds, the ramp starts
 // a moment from now; elsewhere it waits behind the queue.
 void AudioOutput::silence_now() {
-  if (finished_ || !backend_->stream_open() || lost()) return;
+  if (finished_ || !stream_running() || lost()) return;
   if (!backend_->end_now(kSilenceLead) && !feeder_->quiet()) {
     feeder_->send({machine::SpeakerChange{}, true});
   }

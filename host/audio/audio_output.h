@@ -7,9 +7,11 @@
 // stream runs at the output's own rate and channel count, so that nothing
 // downstream resamples the tone. The program thread hands the speaker
 // changes over in `follow`; the stream's thread renders them. When nothing
-// has sounded and no key has come for a while the stream is closed, so a
-// program waiting at a screen costs the sound system nothing; the next
-// change or key opens it again.
+// has sounded and no key has come for a while the stream is paused (where
+// the back end cannot pause it, closed), so a program waiting at a screen
+// costs the sound system next to nothing; the next change or key plays it
+// again. A paused stream keeps its place on the output, which then plays
+// it at once: a new stream may wait up to 2 s on a sink with rewinds.
 //
 // A lost sound server ends the run, never hidden: `check` throws
 // machine::HostFailure with one sentence once the server has gone or the
@@ -40,7 +42,7 @@ struct AudioOptions {
   std::string output;  // empty: the default output
   double peak = kDefaultPeak;
   Ear ear = Ear::Both;
-  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream closes
+  double idle_stop = kQuietSeconds;  // seconds of quiet without a key before the stream pauses
   // Readable when a signal arrived during the start; `interrupted` says
   // whether it ends the start.
   int interrupt_fd = -1;
@@ -57,7 +59,7 @@ class AudioOutput {
     double latency = 0;          // seconds from machine time to the output
     double device_latency = 0;   // the stream's own latency, last measured
     long late_changes = 0;       // changes that came too late to sound on time
-    int starts = 0;              // times the stream was opened, the first included
+    int starts = 0;              // times a stream started playing: opened, or resumed from a pause
     long held_late = 0;          // changes that waited for an opening and sounded late
     double held_delay = 0;       // the most that one of those was late by, seconds
     // The longest time, past the first second, from a fill of the stream
@@ -137,6 +139,7 @@ class AudioOutput {
   void send(const machine::SpeakerChange& change);
   void open_if_closed();
   void close_if_idle();
+  bool stream_running() const;  // open, and not paused
   bool lost() const;
   void wait_for_quiet();
   void make_feeder();

@@ -87,6 +87,20 @@ class Backend {
   // Closes the stream; no call of the source runs after it returns.
   virtual void close_stream() = 0;
   virtual bool stream_open() const = 0;
+  // Stops the open stream playing and keeps it, with what it holds, so that
+  // the output keeps the latency it set for it and plays it again at once
+  // (a new stream on a sink with rewinds waits until the sink has played
+  // out what it rendered before, up to 2 s). False where the back end has
+  // no such pause; then the stream is closed instead.
+  virtual bool pause_stream() { return false; }
+  // Plays the paused stream on, on the output as it is found again now:
+  // false where it cannot (the output went, or is another one, or the
+  // server moved the stream while it was paused); then it is closed and a
+  // new one opened.
+  virtual bool resume_stream() { return false; }
+  // Open but paused: it plays nothing, and its standing still tells
+  // nothing.
+  virtual bool stream_paused() const { return false; }
   // Before a stream opens: finds the output again as its name, or the
   // default, gives it now (it may have been made again at another rate, or
   // the default changed). False, with `error`, when there is none.

@@ -8,7 +8,8 @@
 namespace host::audio {
 
 // What the two threads share never takes a lock.
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<long>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<long>::is_always_lock_free);
 
 namespace {
 
@@ -68,11 +69,14 @@ void Feeder::fill(float* out, std::size_t frames, double plays_at) {
 }
 
 // A new stream's first frame is the next one rendered; a write over its
-// queue before its first fill finds nothing of the last stream's.
+// queue before its first fill finds nothing of the last stream's. A stream
+// that plays on after a pause keeps its frames, but its line from machine
+// time to frames begins again: it stood still meanwhile.
 void Feeder::start_if_restarted() {
-  if (!restart_.exchange(false, std::memory_order_acquire)) return;
+  const int restart = restart_.exchange(kNone, std::memory_order_acquire);
+  if (restart == kNone) return;
   mapper_.restart();
-  stream_start_ = frames_;
+  if (restart == kNewStream) stream_start_ = frames_;
 }
 
 void Feeder::take_changes() {
@@ -202,12 +206,12 @@ void Feeder::ramp_out_from(double at, double plays_at, StreamWriter& writer, boo
   // A hand-over may fall past what the stream holds (a server that keeps
   // a short queue): the ramp is then placed at its frame, as the stream
   // that takes over ramps in at the same time, rather than at the write end.
-  if (!quick && mapper_.has_line() && mapper_.frame_playing_at(at) > end) {
+  if (!quick && has_line() && mapper_.frame_playing_at(at) > end) {
     renderer_.hand_over_at(mapper_.frame_playing_at(at));
     publish();
     return;
   }
-  if (mapper_.has_line()) go_back_to(earliest_frame(at));
+  if (has_line()) go_back_to(earliest_frame(at));
   if (quick) {
     renderer_.end_now();
   } else {
@@ -224,7 +228,7 @@ void Feeder::ramp_out_from(double at, double plays_at, StreamWriter& writer, boo
 // is written again. Until the stream plays, they wait for the first fill.
 void Feeder::take_now(double at, double plays_at, StreamWriter& writer) {
   observe_now(plays_at);
-  if (!mapper_.has_line() || queue_.empty()) return;
+  if (!has_line() || queue_.empty()) return;
   const std::int64_t end = frames_;
   const std::int64_t earliest = earliest_frame(at);
   drop_states_before(earliest);
@@ -268,8 +272,11 @@ void Feeder::publish() {
   late_.store(mapper_.late_changes(), std::memory_order_relaxed);
   held_late_.store(mapper_.held_late(), std::memory_order_relaxed);
   held_delay_us_.store(std::lround(mapper_.held_delay() * 1e6), std::memory_order_relaxed);
-  if (mapper_.has_line()) {
-    const double ends = mapper_.plays_at(std::max(sounded_until_, stream_start_));
+  // A stream that has sounded nothing yet holds nothing to wait for.
+  if (sounded_until_ <= stream_start_) {
+    sound_ends_us_.store(0, std::memory_order_relaxed);
+  } else if (mapper_.has_line()) {
+    const double ends = mapper_.plays_at(sounded_until_);
     sound_ends_us_.store(std::llround(ends * 1e6), std::memory_order_relaxed);
   }
   quiet_.store(renderer_.quiet() && queue_.empty(), std::memory_order_release);

@@ -48,7 +48,14 @@ class Feeder final : public SampleSource {
   // new line from machine time to frames.
   void restart() {
     stream_latency_us_.store(0, std::memory_order_relaxed);
-    restart_.store(true, std::memory_order_release);
+    restart_.store(kNewStream, std::memory_order_release);
+  }
+  // Program thread: the paused stream is about to play on. Its frames still
+  // count from its first, but its line from machine time starts anew: the
+  // position stood still while it was paused.
+  void resume() {
+    stream_latency_us_.store(0, std::memory_order_relaxed);
+    restart_.store(kResumed, std::memory_order_release);
   }
   // Hands a change over; what the full queue cannot take waits in a backlog.
   void send(const QueuedChange& change);
@@ -81,6 +88,12 @@ class Feeder final : public SampleSource {
     return static_cast<double>(v.load(std::memory_order_relaxed)) * 1e-6;
   }
   void start_if_restarted();
+  // The line from machine time to frames holds for the stream as it is:
+  // a start (or a resume) waits for the first fill, whose reading begins
+  // a new one.
+  bool has_line() const {
+    return mapper_.has_line() && restart_.load(std::memory_order_acquire) == kNone;
+  }
   void take_changes();
   std::size_t room() const;
   void drop_states_before(std::int64_t frame);
@@ -102,7 +115,8 @@ class Feeder final : public SampleSource {
 
   // Shared by the two threads.
   SpscQueue<QueuedChange, 1024> queue_;
-  std::atomic<bool> restart_{false};
+  enum Restart : int { kNone, kNewStream, kResumed };
+  std::atomic<int> restart_{kNone};
   std::atomic<bool> quiet_{true};
   std::atomic<long> taken_{0};  // changes taken from the queue, stored after quiet_
   std::atomic<long> late_{0};

@@ -65,6 +65,9 @@ class PulseBackend final : public Backend, private StreamWriter {
   void close_stream() override;
   bool stream_open() const override { return stream_ != nullptr; }
   bool writes_over() const override { return true; }
+  bool pause_stream() override;
+  bool resume_stream() override;
+  bool stream_paused() const override { return paused_; }
   bool end_now(double lead) override;
   bool hand_over(double at) override;
   std::string playing_on() const override;
@@ -90,7 +93,9 @@ class PulseBackend final : public Backend, private StreamWriter {
   static void on_watch(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                        void* self);
   void observe_timing(pa_stream* stream);
+  void start_watch();
   void stop_watch();
+  bool resumable() const;
   static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
   static void on_listed_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
@@ -127,6 +132,15 @@ class PulseBackend final : public Backend, private StreamWriter {
   double waiting_since_ = 0;          // the stream's opening, or the end of its last playing
   double moved_at_ = -kLongestStart;  // when the server last moved the stream
   bool realtime_asked_ = false;
+
+  // A paused (corked) stream: what it was opened for, and whether the
+  // server dropped or moved it since it paused.
+  bool paused_ = false;
+  bool changed_while_paused_ = false;
+  // When the stream opened or last played on: a timing report from before
+  // tells nothing of where it stands now.
+  double started_at_ = 0;
+  StreamFormat stream_format_;
 };
 
 PulseBackend::PulseBackend()
@@ -406,6 +420,9 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
   bool ok = stream_ != nullptr;
   if (ok) {
     source_ = &source;
+    stream_format_ = format_;
+    paused_ = changed_while_paused_ = false;
+    started_at_ = steady_now();
     note_progress();
     read_index_known_ = false;
     write_frame_ = 0;
@@ -415,7 +432,7 @@ bool PulseBackend::open_stream(SampleSource& source, std::string& error) {
     pa_stream_set_latency_update_callback(stream_, on_timing, this);
     pa_stream_set_moved_callback(stream_, on_moved, this);
     pa_stream_set_underflow_callback(stream_, on_underflow, this);
-    watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
+    start_watch();
     const std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
     const pa_buffer_attr attr{
         unset, static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec)), unset,
@@ -446,17 +463,70 @@ void PulseBackend::close_stream() {
   pa_stream_unref(stream_);
   stream_ = nullptr;
   source_ = nullptr;
+  paused_ = false;
   pa_threaded_mainloop_unlock(loop_);
 }
 
 // A stream fails when the server drops it (its sink went and no other
-// took it in) or the connection breaks.
+// took it in) or the connection breaks. A paused one that the server drops
+// is opened anew at its next start, on the output found then (the sink may
+// have been made again meanwhile); a broken connection tells on its own.
 void PulseBackend::on_stream_state(pa_stream* stream, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
-  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+  if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
+  if (b->paused_) {
+    b->changed_while_paused_ = true;
+  } else {
     b->mark_lost("the sound stream failed");
   }
+}
+
+// Corked, the stream stays on its sink, which keeps the latency that the
+// stream asked for. The watch stops; the library's own timing updates go
+// on about once a second (its thread wakes for the timer and the answer).
+bool PulseBackend::pause_stream() {
+  pa_threaded_mainloop_lock(loop_);
+  const bool ready = stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  if (ready && started(pa_stream_cork(stream_, 1, nullptr, nullptr))) {
+    stop_watch();
+    paused_ = true;
+    changed_while_paused_ = false;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return paused_;
+}
+
+// Only where the output found again is the one the stream is on, at the
+// format it was opened for: anything else gets a stream of its own.
+bool PulseBackend::resumable() const {
+  const char* on = pa_stream_get_device_name(stream_);
+  return !changed_while_paused_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
+         on != nullptr && format_.output == on && format_.rate == stream_format_.rate &&
+         format_.channels == stream_format_.channels && format_.left == stream_format_.left &&
+         format_.right == stream_format_.right;
+}
+
+bool PulseBackend::resume_stream() {
+  if (!paused_) return stream_ != nullptr;
+  pa_threaded_mainloop_lock(loop_);
+  bool resumed = resumable() && started(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  if (resumed) {
+    paused_ = false;
+    started_at_ = steady_now();
+    started(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+    // It may wait to play as a new stream does.
+    note_progress();
+    read_index_known_ = false;
+    waiting_since_ = steady_now();
+    start_watch();
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return resumed;
+}
+
+void PulseBackend::start_watch() {
+  watch_ = pa_context_rttime_new(context_, pa_rtclock_now() + kWatchInterval, on_watch, this);
 }
 
 void PulseBackend::stop_watch() {
@@ -488,16 +558,27 @@ void PulseBackend::on_underflow(pa_stream* stream, void* self) {
   if (timing != nullptr && timing->playing != 0) static_cast<PulseBackend*>(self)->note_underflow();
 }
 
+// A paused stream that the server moved is opened anew at its next start,
+// on the output as it is found then: nothing sounded on the way.
 void PulseBackend::on_moved(pa_stream*, void* self) {
   auto* b = static_cast<PulseBackend*>(self);
+  if (b->paused_) {
+    b->changed_while_paused_ = true;
+    return;
+  }
   b->waiting_since_ = steady_now();
   b->moved_at_ = b->waiting_since_;
   b->note_progress();
   b->note_moved();
 }
 
+// The first report after a start or a pause tells where the stream
+// stands: changes that waited for it sound from then, not from the next
+// request, which may come a whole request's length later.
 void PulseBackend::on_timing(pa_stream* stream, void* self) {
-  static_cast<PulseBackend*>(self)->observe_timing(stream);
+  auto* b = static_cast<PulseBackend*>(self);
+  b->observe_timing(stream);
+  if (!b->paused_ && pa_stream_get_state(stream) == PA_STREAM_READY) b->take_waiting(stream);
 }
 
 // The stream moves on while its read index moves; while it does not play
@@ -609,8 +690,9 @@ void PulseBackend::take_waiting(pa_stream* stream) {
 // time of the report. Not the library's interpolated latency: its clock
 // never goes back, and one that ran on while the stream stood still (the
 // server moved it to an output that took it in late) puts the write end
-// too near, up to now. Not known until a report says that the stream plays:
-// before that, the queue still waits for the buffer to fill.
+// too near, up to now. Not known until a report says that the stream plays
+// (before that, the queue still waits for the buffer to fill), nor from a
+// report older than the stream's opening or its playing on after a pause.
 double PulseBackend::plays_at(pa_stream* stream) const {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   if (timing == nullptr || timing->playing == 0 || timing->write_index_corrupt != 0 ||
@@ -620,6 +702,7 @@ double PulseBackend::plays_at(pa_stream* stream) const {
   const double queued = static_cast<double>(timing->write_index - timing->read_index) /
                         static_cast<double>(pa_bytes_per_second(pa_stream_get_sample_spec(stream)));
   const double age = static_cast<double>(pa_timeval_age(&timing->timestamp)) * 1e-6;
+  if (age > steady_now() - started_at_) return std::numeric_limits<double>::quiet_NaN();
   return steady_now() - age + static_cast<double>(timing->sink_usec) * 1e-6 + queued;
 }
 

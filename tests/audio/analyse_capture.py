@@ -10,10 +10,11 @@ must match the timeline to within a millisecond, every gap to within
 GAP_TOLERANCE, every pitch 1193182 Hz / divisor to within 0.1 %, the
 level -12 dBFS to within 0.2 dB, and no sample may exceed that peak.
 
-The stream closes after the report's idle-stop seconds of quiet: the first
-run and each run after a silence longer than that must have opened it, and
-a run that waited for such an opening may begin up to HELD_TOLERANCE late,
-the gap before it longer by as much; its lengths stay exact.
+The stream opens before the first run and stops after the report's
+idle-stop seconds of quiet: each run after a silence longer than that must
+have started it again, and a run that waited for such a start may begin up
+to HELD_TOLERANCE late, the gap before it longer by as much; its lengths
+stay exact.
 """
 
 import sys
@@ -38,6 +39,10 @@ HELD_TOLERANCE = 0.015
 # Beyond the idle stop, the time a silence needs for the stream to stop:
 # the last ramp rendered, the next wake-up of the program, the stop itself.
 STOP_MARGIN = 0.1
+# The test program's key comes this long before a run, if at all: the
+# silence that can stop the stream is at least the one before the run, less
+# this.
+KEY_BEFORE = 0.05
 
 
 def silences(runs):
@@ -54,11 +59,14 @@ def check_starts(check, quiet, report):
     returns the delay allowed before each run."""
     starts, held_late, held_delay, idle_stop = (int(report[7]), int(report[8]),
                                                  float(report[9]), float(report[10]))
+    quiet = [q - KEY_BEFORE for q in quiet]  # the stream starts at the key
     check(not any(idle_stop <= q <= idle_stop + STOP_MARGIN for q in quiet),
           f"no silence within {STOP_MARGIN * 1000:.0f} ms after the idle stop of {idle_stop} s")
-    # The stream opens at the first sound, and again after each long silence.
-    stopped = [k == 0 or q > idle_stop + STOP_MARGIN for k, q in enumerate(quiet)]
-    check(starts == sum(stopped), f"the stream started {starts} times, {sum(stopped)} expected")
+    # The stream opens before the first sound, and starts again after each
+    # long silence.
+    stopped = [q > idle_stop + STOP_MARGIN for q in quiet]
+    check(starts == 1 + sum(stopped),
+          f"the stream started {starts} times, {1 + sum(stopped)} expected")
     check(held_delay <= HELD_TOLERANCE,
           f"{held_late} changes waited for a start, late by at most {held_delay * 1000:.3f} ms")
     return [held_delay if s else 0.0 for s in stopped]

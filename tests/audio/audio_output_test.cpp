@@ -36,6 +36,7 @@ class FakeBackend final : public host::audio::Backend {
     }
     const std::lock_guard<std::mutex> hold(lock);
     source = &pulled;
+    ++opens;
     note_progress();
     return true;
   }
@@ -43,7 +44,20 @@ class FakeBackend final : public host::audio::Backend {
   void close_stream() override {
     const std::lock_guard<std::mutex> hold(lock);
     source = nullptr;
+    paused = false;
   }
+  // A paused stream is pulled no more; it plays on unless told it cannot.
+  bool pause_stream() override {
+    paused = pausable;
+    return paused;
+  }
+  bool resume_stream() override {
+    if (!resumable) return false;
+    paused = false;
+    note_progress();
+    return true;
+  }
+  bool stream_paused() const override { return paused; }
   bool stream_open() const override {
     const std::lock_guard<std::mutex> hold(lock);
     return source != nullptr;
@@ -66,6 +80,10 @@ class FakeBackend final : public host::audio::Backend {
   SampleSource* source = nullptr;
   bool refuse = false;
   double queued = 0.030;
+  bool pausable = false;
+  bool resumable = true;
+  bool paused = false;
+  int opens = 0;
 };
 
 struct Rig {
@@ -149,6 +167,38 @@ TEST(AudioOutputTest, AnIdleStreamClosesOnlyOnceItsLastSoundHasPlayed) {
   rig.pull_for(0.5);
   rig.output->follow(rig.machine);
   EXPECT_FALSE(rig.fake->stream_open()) << "played out, it closes";
+}
+
+// Where the back end can pause its stream, the idle pauses it and the next
+// key or sound plays the same stream on; paused, its standing still is no
+// loss. Where it cannot play on (the server dropped or moved it meanwhile),
+// a new stream opens.
+TEST(AudioOutputTest, AnIdleStreamPausesAndPlaysOnAtTheNextKeyOrSound) {
+  AudioOptions options;
+  options.idle_stop = 0.0;
+  Rig rig(options);
+  rig.fake->pausable = true;
+  rig.output->stay_ready();
+  rig.fake->pull();
+  rig.output->follow(rig.machine);
+  EXPECT_TRUE(rig.fake->paused) << "quiet past the idle time pauses it";
+  EXPECT_TRUE(rig.fake->stream_open()) << "and keeps it";
+  rig.fake->stand_still_for(10.0);
+  EXPECT_NO_THROW(rig.output->check()) << "a paused stream stands still as it should";
+  EXPECT_FALSE(rig.output->playing());
+  rig.speaker(true);
+  EXPECT_FALSE(rig.fake->paused) << "a sound plays it on";
+  EXPECT_GT(peak(rig.pull_for(0.2), 0), 0.2) << "and the tone sounds";
+  EXPECT_EQ(rig.fake->opens, 1) << "on the same stream";
+  rig.speaker(false);
+  rig.pull_for(0.2);
+  rig.output->follow(rig.machine);
+  ASSERT_TRUE(rig.fake->paused);
+  rig.fake->resumable = false;
+  rig.output->stay_ready();
+  EXPECT_FALSE(rig.fake->paused);
+  EXPECT_EQ(rig.fake->opens, 2) << "a new stream where the paused one cannot play on";
+  EXPECT_EQ(rig.output->report().starts, 3);
 }
 
 TEST(AudioOutputTest, ALostOutputEndsTheRunWithOneSentence) {

@@ -15,7 +15,7 @@
 // the epoch that machine time counts from:
 //   silence <cycles>
 // --gap S plays two tones of a second (--tone T: of T s) with S s of
-// silence between them (with --idle-stop, the stream closes in it), the
+// silence between them (with --idle-stop, the stream pauses in it), the
 // second once the output plays, and prints the output's rate when each
 // tone starts:
 //   rate <hz>
@@ -24,9 +24,9 @@
 //   output_changed <0/1>
 //   underflows <count>
 // --per-event wakes the host for every timer event on its time, in place of
-// the program's pacing. --idle-stop S closes the stream after S s of quiet
-// (as the program does after 5 s), so that the gaps of the sequence open it
-// again.
+// the program's pacing. --idle-stop S stops the stream after S s of quiet
+// (as the program does after 5 s), so that a key in each gap of the
+// sequence, or its sound, starts it again.
 
 #include <unistd.h>
 
@@ -54,20 +54,40 @@ void pause(machine::Machine& m, double seconds) {
   while (m.now() < until) m.idle();
 }
 
+// Keys keep the stream from stopping while it starts: a new stream may take
+// a while to play (on a sink with rewinds, up to the 2 s it rendered
+// before), longer than a short idle stop.
+void wait_until_playing(machine::Machine& m, host::AudioOutput& audio) {
+  for (int i = 0; i < 60 && !audio.playing(); ++i) {
+    audio.stay_ready();
+    pause(m, 0.05);
+  }
+}
+
 void wait_silent(machine::Machine& m, const sound::ToneGenerator& tones) {
   while (tones.remaining() != 0) m.idle();
 }
 
-// A hand-over, a gap, a high tone, a gap, the bell.
-void play_sequence(machine::Machine& m, sound::ToneGenerator& tones) {
-  pause(m, 0.3);
+// A silence that a key ends a moment before the next sound, as a
+// listener's key comes before the tone that answers it.
+void pause_for_key(machine::Machine& m, host::AudioOutput& audio, double seconds) {
+  constexpr double kKeyBefore = 0.05;  // analyse_capture.py counts the silence up to it
+  pause(m, seconds - kKeyBefore);
+  audio.stay_ready();
+  pause(m, kKeyBefore);
+}
+
+// A hand-over, a gap, a high tone, a gap, the bell. A key comes before the
+// first two runs; the bell starts the stream itself.
+void play_sequence(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio) {
+  pause_for_key(m, audio, 0.3);
   tones.sound(6000, 9.1f);
   tones.sound(9000, 5.5f);  // waits for the first tone, then follows it
   wait_silent(m, tones);
-  pause(m, 0.25);
+  pause_for_key(m, audio, 0.35);
   tones.sound(15000, 7.3f);
   wait_silent(m, tones);
-  pause(m, 0.2);
+  pause(m, 0.3);
   tones.beep();
   wait_silent(m, tones);
   // The end ramps out at once whatever still sounds: the bell's end, a
@@ -114,8 +134,7 @@ void play_silenced(machine::Machine& m, sound::ToneGenerator& tones, host::Audio
 void play_gap(machine::Machine& m, sound::ToneGenerator& tones, host::AudioOutput& audio,
               double gap, double tone) {
   for (const int hz : {5000, 7000}) {
-    audio.stay_ready();
-    for (int i = 0; i < 60 && !audio.playing(); ++i) pause(m, 0.05);
+    wait_until_playing(m, audio);
     std::printf("rate %d\n", audio.report().format.rate);
     std::fflush(stdout);
     tones.sound(static_cast<std::int16_t>(hz), static_cast<float>(tone * 18.2));
@@ -242,12 +261,9 @@ int main(int argc, char** argv) {
   sound::ToneGenerator tones(machine, break_pending);
   tones.keep_clock_service();
   // The sequence starts once the output plays, as the program's tones come
-  // after the keys that opened its stream. With --idle-stop the stream
-  // closes in every gap, and opens again at each tone.
-  if (options.idle_stop >= 1.0) {
-    audio->stay_ready();
-    for (int i = 0; i < 60 && !audio->playing(); ++i) pause(machine, 0.05);
-  }
+  // after it opened its stream at its start. With --idle-stop the stream
+  // stops in every gap, and a key or the next sound starts it again.
+  wait_until_playing(machine, *audio);
   if (cpu) {
     measure_cpu(machine, tones, *audio);
   } else if (gap > 0) {
@@ -257,7 +273,7 @@ int main(int argc, char** argv) {
   } else if (!pitches.empty()) {
     play_pitches(machine, tones, pitches == "all");
   } else {
-    play_sequence(machine, tones);
+    play_sequence(machine, tones, *audio);
   }
   audio->follow(machine);
   audio->finish();

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Inside private_pulse.sh: the test program plays a tone, its stream
-# closes in the silence after it, and meanwhile the sink is removed and
+# pauses in the silence after it, and meanwhile the sink is removed and
 # made again under the same name at another rate, as a user's device
 # changes between runs. The next tone must find the output again and play
 # on it at its own new rate (nothing resampled), without a word of loss.
@@ -11,7 +11,11 @@ new_rate=$2
 out=$QVK_PULSE_DIR
 "$play" --gap 2.0 --idle-stop 0.3 >"$out/timeline.txt" 2>"$out/play.log" &
 program=$!
-sleep 2.0  # the first tone has played; the stream has closed
+# The first tone has played once the stream pauses.
+for _ in $(seq 100); do
+  pactl list sink-inputs | grep -q 'Corked: yes' && break
+  sleep 0.05
+done
 module=$(pactl list short modules | awk '$2 == "module-null-sink" { print $1; exit }')
 pactl unload-module "$module"
 pactl load-module module-null-sink sink_name=capture rate="$new_rate" channels="$QVK_SINK_CHANNELS" \

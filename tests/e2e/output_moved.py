@@ -12,9 +12,9 @@ The results file must name the output each run played on, at the rate
 the program plays there: the first run says that its output changed, the second,
 played on one output, does not.
 
-In the reopened case nothing moves: the stream closes for quiet at the
+In the reopened case nothing moves: the stream pauses for quiet at the
 run-again prompt, the default changes to an output of another rate, and
-the second run, opened there, must know that output's ceiling.
+the second run, on a stream opened there, must know that output's ceiling.
 """
 
 import csv
@@ -73,7 +73,8 @@ def reopened():
         t.wait_for_text(3, "What is your first name?", "the name prompt")
         t.tmux("send-keys", "Ann", "Enter")
         wait_for_result(t)
-        e2e.wait_for(lambda: not sink_input(), "the stream closed for quiet", seconds=10)
+        e2e.wait_for(lambda: e2e.stream_states() == [True], "the stream paused for quiet",
+                     seconds=10)
         e2e.null_sink("other", NEW_RATE, int(os.environ["QVK_SINK_CHANNELS"]), "Other")
         e2e.pactl("set-default-sink", "other")
         run_again(t)

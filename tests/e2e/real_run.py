@@ -7,8 +7,8 @@ private_pulse.sh), and a scripted listener typing through tmux.
     real_run.py PROGRAM
 
 The listener first waits at the opening screen past the idle time: the
-program has no sound stream open there (the server lists none). Enter opens
-one. It types a name with editing keys, answers the
+stream that the program opened at its start is paused there (the server
+lists it corked). Enter plays it again. It types a name with editing keys, answers the
 first tone after 1.5 s and then nothing. What must follow: the first two tones joined without
 a gap (the second follows the answered one at once), silence until the
 second window closes 4.5 s after its own tone started, one fine tone, then
@@ -53,11 +53,15 @@ def cpu_share(pid, cpu_before, since):
 
 
 def wait_at_opening(pid, shown):
-    """Past the idle time, counted from the opening screen: no stream is
-    open, and the program idles."""
+    """Past the idle time, counted from the opening screen: the stream that
+    the program opened at its start is paused (corked), and the program
+    idles."""
     time.sleep(max(0.0, shown + IDLE_STOP + 0.5 - time.monotonic()))
-    e2e.check(e2e.stream_states() == [], "no sound stream while the program waits: %r"
-              % e2e.stream_states())
+    # The program looks at the idle time when it wakes at the screen, which
+    # may be a second later.
+    e2e.wait_for(lambda: e2e.stream_states() == [True],
+                 "one paused sound stream while the program waits",
+                 lambda: repr(e2e.stream_states()), seconds=1.5)
     before, at = cpu_seconds(pid), time.monotonic()
     time.sleep(2.0)
     print("CPU share waiting at the opening screen: %.2f %% of a core" % cpu_share(pid, before, at))
@@ -140,7 +144,7 @@ def main():
         wait_at_opening(pid, time.monotonic())
         cpu_before, started = cpu_seconds(pid), time.monotonic()
         t.tmux("send-keys", "Enter")
-        e2e.wait_for(lambda: e2e.stream_states() == [False], "the stream opened by the key",
+        e2e.wait_for(lambda: e2e.stream_states() == [False], "the stream played by the key",
                      lambda: repr(e2e.stream_states()))
         first_tone_at = type_name(t)
         time.sleep(max(0.0, first_tone_at + ANSWER_AFTER - time.monotonic()))

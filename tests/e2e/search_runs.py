@@ -26,6 +26,7 @@ PROGRAM = os.path.abspath(sys.argv[1])
 TONE = 1600 * 2048 / capture.TIMER_HZ  # 2.7463 s
 WINDOW = 4.5
 FINE_DIVISORS = [289, 280, 272, 265, 257, 251, 244]  # 4125 to 4875 Hz
+FIRST_STREAM_START = 2.5  # a sink's longest latency, and a margin
 
 
 def started(args):
@@ -37,6 +38,12 @@ def started(args):
         f.write('#!/bin/sh\nexec "%s" --no-record %s\n' % (PROGRAM, " ".join(args)))
     os.chmod(wrapper, 0o755)
     t = e2e.Tmux(wrapper, 80, 25, home=os.environ["HOME"])
+    # The keys here are timed from the name's Enter, so the first tone must
+    # sound at once: the program opens its stream as it starts, and on a
+    # sink with rewinds a process's first stream may wait until the sink
+    # has played out the up to 2 s that it rendered before.
+    e2e.wait_for_opening(t)
+    time.sleep(FIRST_STREAM_START)
     e2e.to_name_prompt(t)
     t.tmux("send-keys", "-l", "Ann")
     e2e.wait_for(lambda: "What is your first name? Ann" in t.lines()[2], "the name")
@@ -115,10 +122,8 @@ def case_silent_ack():
     fine stage above 7000: the key for 8000 Hz is a false press, the stage
     ends at 7000, every fine tone sounds and is heard: 7875, with both
     notes, as the search ended at a tone that could not sound."""
-    # norewinds=1 as the other sinks of these tests: on a null sink with the
-    # module's default options the stream is found stopped (see the report).
     e2e.pactl("load-module", "module-null-sink", "sink_name=s16", "rate=16000", "channels=1",
-          "format=float32le", "norewinds=1")
+              "format=float32le")
     monitor = capture.monitor("s16", 16000, 1)
     t, first = started(["--output", "s16"])
     try:

@@ -7,7 +7,9 @@ no_answer and no_answer_sigterm make a socket of their own that accepts
 connections and never answers, and point the program at it; the killed_*
 cases run under private_pulse.sh or private_pipewire.sh and kill the server
 (by the PID it gives) at the opening screen or at the run-again prompt and
-press a key 0.3 s later, or kill it in the middle of the first tone.
+press a key 0.3 s later, or kill it in the middle of the first tone;
+sink_removed_at_run_again removes the only sink there instead, while the
+program's stream is paused.
 
 What must follow: a server that does not answer ends the start within its
 2 s with one sentence, "The sound server did not answer ...", exit 1 and the
@@ -24,6 +26,7 @@ busy machine take some of it: every bound here has that half second added.
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -121,6 +124,16 @@ def reach_run_again(t):
     t.wait_for_text(15, "Run this program again (Y/N)?", "the run-again prompt")
 
 
+def remove_sinks():
+    """Unloads every null sink; returns the moment it was done."""
+    out = subprocess.run(["pactl", "list", "short", "modules"], capture_output=True,
+                         text=True).stdout
+    for line in out.splitlines():
+        if line.split()[1:2] == ["module-null-sink"]:
+            e2e.pactl("unload-module", line.split()[0])
+    return time.monotonic()
+
+
 def case_killed(where):
     work = tempfile.mkdtemp(prefix="qvk-faults-")
     program, err = with_stderr_to_file(work)
@@ -132,11 +145,11 @@ def case_killed(where):
             # No key: the sounding tone alone must show the loss.
             time.sleep(max(0.0, start_test(t) + 1.0 - time.monotonic()))
             key = None
-        elif where == "run_again":
+        elif where in ("run_again", "sink_removed"):
             reach_run_again(t)
-            time.sleep(IDLE_STOP + 1.0)  # the stream closed for quiet
+            time.sleep(IDLE_STOP + 1.0)  # the stream paused for quiet
             key = "y"
-        killed = e2e.kill_server()
+        killed = remove_sinks() if where == "sink_removed" else e2e.kill_server()
         if key:
             time.sleep(0.3)
             t.tmux("send-keys", key)
@@ -157,6 +170,7 @@ CASES = {
     "killed_at_opening": lambda: case_killed("opening"),
     "killed_mid_tone": lambda: case_killed("tone"),
     "killed_at_run_again": lambda: case_killed("run_again"),
+    "sink_removed_at_run_again": lambda: case_killed("sink_removed"),
 }
 
 if __name__ == "__main__":

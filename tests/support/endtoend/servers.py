@@ -16,9 +16,10 @@ def pactl(*args):
 
 
 def null_sink(name, rate, channels, description):
-    """A further float null sink without rewinds, as the test's own sink is."""
+    """A further float null sink at the module's other defaults, as the
+    test's own sink is."""
     pactl("load-module", "module-null-sink", "sink_name=" + name, "rate=%d" % rate,
-          "channels=%d" % channels, "format=float32le", "norewinds=1",
+          "channels=%d" % channels, "format=float32le",
           "sink_properties=device.description=" + description)
 
 
