@@ -5,13 +5,16 @@
 # without git). As root, `./run.sh --help` then `./test.sh`; as a member of
 # the sudo group, the same in a copy of their own, installing through sudo.
 # Prints each step's wall time and result, the packages the commands
-# removed and the sound servers they added. Everything it made goes at the
-# end, mounts and processes too.
+# removed and the sound servers they added, and at the end one row of a
+# Markdown table with all of it and the names of the failing tests.
+# Everything it made goes at the end, mounts and processes too, also when
+# it is interrupted (Ctrl-C, SIGTERM, SIGHUP).
 #   fresh-debian.sh bookworm|trixie none|pipewire|pulseaudio
 # Run as root, with debootstrap installed. QVK_FRESH_MIRROR chooses the
 # mirror; QVK_FRESH_CACHE names a folder that keeps the downloaded packages
 # between runs (one per release); QVK_FRESH_LOGS a folder that keeps each
-# step's log.
+# step's log; QVK_FRESH_TABLE a file that collects the rows of several runs
+# under one header.
 # shellcheck disable=SC2317 # the steps' functions are called by name, through step
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,20 +34,61 @@ root=$work/root
 # The servers whose installation counts as adding a sound server.
 servers="pulseaudio pipewire pipewire-pulse wireplumber jackd2 jackd1"
 
+# The PIDs of a process and of all its descendants, from their parents in
+# /proc (a command's name may hold spaces and parentheses: the fields
+# counted are those after its last parenthesis).
+tree() {
+  cat /proc/[0-9]*/stat 2>/dev/null | awk -v top="$1" '
+    { pid = $1; rest = $0; sub(/.*\) /, "", rest); split(rest, field, " "); parent[pid] = field[2] }
+    END {
+      if (!(top in parent)) exit
+      want[top] = 1
+      do { more = 0; for (p in parent) if (!(p in want) && parent[p] in want) { want[p] = 1; more = 1 } } while (more)
+      for (p in want) print p
+    }'
+}
+
+# Ends the step that runs (by PID: it and its descendants, all stopped
+# first, so that none is orphaned and lost between listing and killing).
+running=""
+stop_step() {
+  [ -n "$running" ] || return 0
+  for signal in STOP KILL; do
+    # shellcheck disable=SC2046 # one word per PID
+    kill -"$signal" $(tree "$running") 2>/dev/null || true
+  done
+  wait "$running" 2>/dev/null || true
+  running=""
+}
+
 # Ends what runs inside (by PID: each process whose root is the new
 # system's, known by its device and inode, which stay its own while it
-# exists), takes the mounts down, deepest first, and removes the folder;
-# never crosses into a mounted file system.
+# exists), again until none is left, as a dying server's helper may still
+# start one.
 stop_inside() {
   [ -d "$root" ] || return 0
   inside=$(stat -c %d:%i "$root")
-  for proc in /proc/[0-9]*; do
-    if [ "$(stat -L -c %d:%i "$proc/root" 2>/dev/null)" = "$inside" ]; then
-      kill -KILL "${proc#/proc/}"
-    fi
-  done 2>/dev/null || true
+  for round in 1 2 3 4 5; do
+    found=""
+    for proc in /proc/[0-9]*; do
+      if [ "$(stat -L -c %d:%i "$proc/root" 2>/dev/null)" = "$inside" ]; then
+        found="$found ${proc#/proc/}"
+      fi
+    done
+    [ -n "$found" ] || return 0
+    # shellcheck disable=SC2086 # one word per PID
+    kill -KILL $found 2>/dev/null || true
+    sleep "0.$round"
+  done
+  echo "fresh-debian.sh: processes are left in $root:$found." >&2
 }
+
+# Takes the mounts down, deepest first, and removes the folder; never
+# crosses into a mounted file system. A second signal meanwhile (Ctrl-C
+# pressed again) is ignored: cut short, it would leave the mounts behind.
 cleanup() {
+  trap '' INT TERM HUP
+  stop_step
   stop_inside
   awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r |
     while read -r mount; do umount "$mount" || umount -l "$mount"; done
@@ -56,24 +100,93 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
-trap 'exit 130' INT HUP
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+# Runs a command with its output in a log, in the background, waited for,
+# so that a signal to this script ends it at once, not when it is done;
+# SIGINT and SIGQUIT, which the shell ignores in what it runs in the
+# background, go back to their defaults in enter, as a terminal gives them.
+# What it left running inside goes after it.
+waited() {
+  log=$1
+  shift
+  "$@" >"$log" 2>&1 </dev/null &
+  running=$!
+  status=0
+  wait "$running" || status=$?
+  running=""
+  stop_inside
+  return "$status"
+}
+
+keep_log() {
+  if [ -n "${QVK_FRESH_LOGS:-}" ]; then
+    mkdir -p "$QVK_FRESH_LOGS" && cp "$work/$1.log" "$QVK_FRESH_LOGS/$release-$stack-$1.log"
+  fi
+}
 
 # One step: its wall time and its result; its log kept where asked, its end
 # shown when it failed.
-results=""
+results="" times="" failing=""
 step() {
   name=$1
   shift
   start=$(date +%s)
-  if "$@" >"$work/$name.log" 2>&1; then result=pass; else result="FAIL ($?)"; fi
-  stop_inside
+  if waited "$work/$name.log" "$@"; then result=pass; else result="FAIL ($?)"; fi
   seconds=$(($(date +%s) - start))
   printf '%-24s %5ss  %s\n' "$name" "$seconds" "$result"
   results="$results$name=$result;"
-  if [ -n "${QVK_FRESH_LOGS:-}" ]; then
-    mkdir -p "$QVK_FRESH_LOGS" && cp "$work/$name.log" "$QVK_FRESH_LOGS/$release-$stack-$name.log"
-  fi
-  case $result in pass) ;; *) tail -n 40 "$work/$name.log" | sed 's/^/    /' ;; esac
+  case $result in pass) times="$times $seconds s |" ;; *) times="$times $seconds s FAIL |" ;; esac
+  keep_log "$name"
+  case $result in
+    pass) ;;
+    *)
+      tail -n 40 "$work/$name.log" | sed 's/^/    /'
+      failing="$failing${failing:+; }$name: $(failures "$work/$name.log")"
+      ;;
+  esac
+}
+
+# The tests that a test step's ctest runs listed as failed, each run again
+# alone, one after the other, in the build folder that it failed in: a test
+# that passes alone failed only beside the others, under their load. The
+# result goes after the step's failures; it changes no verdict.
+#   alone STEP in_root|as_user CLONE
+alone() {
+  awk '
+    /^cd [^ ]+ && ctest / { dir = $2 }
+    /^The following tests FAILED:/ { listing = 1; next }
+    listing && $2 == "-" { print dir, $3; next }
+    { listing = 0 }
+  ' "$work/$1.log" >"$work/$1.failed"
+  [ -s "$work/$1.failed" ] || return 0
+  verdicts=""
+  while read -r dir test; do
+    start=$(date +%s)
+    if waited "$work/$1-alone-$test.log" "$2" sh -c "cd $3/$dir && ctest --output-on-failure -R '^$test\$'"; then
+      result=pass
+    else
+      result=FAIL
+    fi
+    printf '%-24s %5ss  %s\n' "  alone: $test" "$(($(date +%s) - start))" "$result"
+    keep_log "$1-alone-$test"
+    verdicts="$verdicts${verdicts:+, }$test $result"
+  done <"$work/$1.failed"
+  failing="$failing (alone: $verdicts)"
+}
+
+# What failed in a step's log, in a few words: the tests that ctest lists
+# as failed, else the goal that make stopped at, else the log's last line.
+failures() {
+  awk '
+    /^The following tests FAILED:/ { listing = 1; next }
+    listing && $2 == "-" { tests = tests (tests ? ", " : "") $3; next }
+    { listing = 0 }
+    !goal && match($0, /^make(\[[0-9]+\])?: \*\*\* \[[^]]*\]/) { goal = substr($0, RSTART, RLENGTH - 1); sub(/.*: /, "", goal) }
+    NF { last = $0 }
+    END { print tests ? tests : goal ? "make " goal : substr(last, 1, 80) }
+  ' "$1" | tr '|' '/'
 }
 
 # Runs a command in the new system: in a mount namespace of its own whose
@@ -81,7 +194,7 @@ step() {
 # user namespaces that a browser's sandbox needs, as a real machine does
 # not), with the old root gone.
 enter() {
-  unshare --mount --propagation private --fork -- /bin/sh -s "$root" "$@" <<'EOS'
+  env --default-signal=INT,QUIT unshare --mount --propagation private --fork -- /bin/sh -s "$root" "$@" <<'EOS'
 root=$1
 shift
 mount --rbind "$root" "$root" && cd "$root" && pivot_root . .oldroot || exit 1
@@ -119,6 +232,12 @@ bootstrap() {
   # the certificate authorities it tells Node.js of (a proxy's own, where
   # the network has one), without which npm reaches no registry.
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The host names that the installer writes, this machine's own among them
+  # (minbase has none on trixie, and only localhost on bookworm), without
+  # which sudo warns on every call that it cannot resolve the host.
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' \
+    "$(uname -n)" >"$root/etc/hosts"
+  printf 'ff02::1\t\tip6-allnodes\nff02::2\t\tip6-allrouters\n' >>"$root/etc/hosts"
   if [ -f "${NODE_EXTRA_CA_CERTS:-}" ]; then
     mkdir -p "$root/usr/local/share/ca-certificates"
     cp "$NODE_EXTRA_CA_CERTS" "$root/$network_cas"
@@ -156,6 +275,7 @@ desktop() {
 # for the user.
 sources() {
   git clone -q --no-hardlinks "$top" "$work/clone"
+  git -C "$work/clone" rev-parse --short HEAD >"$work/commit"
   rm -rf "$work/clone/.git"
   mkdir "$root/root/qvk" "$root/home/user/qvk"
   cp -a "$work/clone/." "$root/root/qvk/"
@@ -180,7 +300,9 @@ installed() {
   step root-run.sh in_root sh -c 'cd /root/qvk && ./run.sh --help </dev/null'
   step user-run.sh as_user sh -c 'cd ~/qvk && ./run.sh --help </dev/null'
   step user-test.sh as_user sh -c 'cd ~/qvk && ./test.sh </dev/null'
+  alone user-test.sh as_user /home/user/qvk
   step root-test.sh in_root sh -c 'cd /root/qvk && ./test.sh </dev/null'
+  alone root-test.sh in_root /root/qvk
   installed >"$work/after"
 
   removed=$(comm -23 "$work/before" "$work/after" | tr '\n' ' ')
@@ -194,6 +316,16 @@ installed() {
   removed=${removed% } added=${added# }
   echo "$release $stack: packages removed: $(echo "$removed" | wc -w)${removed:+ ($removed)};" \
     "servers added: ${added:-none}; result: $verdict"
+  header="| release | stack | commit | bootstrap | desktop | sources | root run.sh | user run.sh |"
+  header="$header user test.sh | root test.sh | packages removed | servers added | result | failing |"
+  row="| $release | $stack | $(cat "$work/commit" 2>/dev/null || echo -) |$times"
+  row="$row $(echo "$removed" | wc -w)${removed:+ ($removed)} | ${added:-none} | $verdict | ${failing:--} |"
+  rule=$(echo "$header" | sed 's/[^|]/-/g; s/|-/| /g; s/-|/ |/g')
+  printf '\n%s\n%s\n%s\n' "$header" "$rule" "$row"
+  if [ -n "${QVK_FRESH_TABLE:-}" ]; then
+    [ -s "$QVK_FRESH_TABLE" ] || printf '%s\n%s\n' "$header" "$rule" >>"$QVK_FRESH_TABLE"
+    echo "$row" >>"$QVK_FRESH_TABLE"
+  fi
   [ "$verdict" = pass ]
   exit
 }

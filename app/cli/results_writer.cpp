@@ -30,11 +30,18 @@ std::string not_recorded(const std::exception& e) {
 
 }  // namespace
 
-std::string volume_text(double db) {
+std::string decibel_text(double db, int places) {
   if (std::isinf(db)) return db < 0 ? "-inf" : "inf";
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", db);
-  return text;
+  std::snprintf(text, sizeof text, "%.*f", places, db);
+  const std::string shown = text;
+  if (shown[0] == '-' && shown.find_first_not_of("-0.") == std::string::npos)
+    return shown.substr(1);
+  return shown;
+}
+
+std::string volume_text(double db) {
+  return decibel_text(db, 2);
 }
 
 ResultsWriter::ResultsWriter(std::optional<host::results::ResultsPlace> place,

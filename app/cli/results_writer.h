@@ -31,6 +31,11 @@ struct ResultContext {
   int rate_hz = 0;
 };
 
+// A figure in dB with `places` decimals, "-inf" for a muted output; one
+// that rounds to zero prints as 0, without a minus, which would read as a
+// loss where there is none.
+std::string decibel_text(double db, int places);
+
 // A volume in dB as the results file and the sound check write it: two
 // decimals, "-inf" for a muted output.
 std::string volume_text(double db);

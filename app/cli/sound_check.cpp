@@ -216,22 +216,25 @@ bool near_the_filters(const ProbeResult& row, int rate) {
 }
 
 void print_rows(const CheckReport& report, std::FILE* out) {
-  std::fprintf(out, "%9s %9s %9s %9s  %s\n", "requested", "sounded", "level dB", "other dB",
-               "verdict");
+  // Narrow columns with their units on a line of their own, so that the
+  // longest verdict, a pitch above the output's limit, fits 80 columns.
+  std::fprintf(out, "%9s %7s %6s %6s  %s\n", "requested", "sounded", "level", "other", "verdict");
+  std::fprintf(out, "%9s %7s %6s %6s\n", "Hz", "Hz", "dB", "dB");
   bool noted = false;
   for (const ProbeResult& r : report.rows) {
     char sounded[16] = "-";
     if (r.sounded_hz > 0) std::snprintf(sounded, sizeof sounded, "%.0f", r.sounded_hz);
     const bool note = near_the_filters(r, report.rate);
     noted = noted || note;
-    std::fprintf(out, "%9d %9s %9.1f %9.1f  %s%s\n", r.probe.requested_hz, sounded,
-                 std::max(r.level_db, -199.9), std::max(r.other_db, -199.9),
+    std::fprintf(out, "%9d %7s %6s %6s  %s%s\n", r.probe.requested_hz, sounded,
+                 decibel_text(std::max(r.level_db, -199.9), 1).c_str(),
+                 decibel_text(std::max(r.other_db, -199.9), 1).c_str(),
                  verdict_text(r, report.rate).c_str(), note ? " *" : "");
   }
   if (noted) {
     std::fprintf(out,
-                 "* Above %.0f Hz, 0.45 times the rate: many sound cards' own filters weaken "
-                 "tones\n  there, after the point that this check records.\n",
+                 "* Above %.0f Hz, 0.45 times the rate: many sound cards' own filters weaken\n"
+                 "  tones there, after the point that this check records.\n",
                  kFilterShare * report.rate);
   }
 }
@@ -259,9 +262,9 @@ void print_context(const CheckReport& report, const CheckContext& context, std::
 void print_check(const CheckReport& report, const std::string& output, const CheckContext& context,
                  std::FILE* out) {
   std::fprintf(out,
-               "Sound check of %s, played at %d Hz: what the computer sends to the output,\n"
-               "recorded from the monitor of the sink that plays it. It does not measure what\n"
-               "headphones or speakers make of it.\n\n",
+               "Sound check of %s, played at %d Hz:\n"
+               "what the computer sends to the output, recorded from the monitor of the sink\n"
+               "that plays it. It does not measure what headphones or speakers make of it.\n\n",
                output.c_str(), report.rate);
   print_rows(report, out);
   if (report.top_hz > 0) {

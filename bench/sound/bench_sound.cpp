@@ -9,7 +9,8 @@
 // on a core from /proc/PID/task/TID/schedstat; a wake-up is a voluntary or
 // involuntary context switch; peak memory is VmHWM. Five rounds by default,
 // as the machine's other work makes single rounds vary by a third. Prints
-// figures; asserts nothing.
+// figures and, beside each target, whether the medians meet it; asserts
+// nothing.
 //
 // Usage: bench_sound [rounds, default 5] [seconds per measurement, default 8]
 //                    [RATE CHANNELS: play on a new null sink of that format]
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,17 +187,35 @@ std::string cell(const Samples& s, const std::string& key, const char* format) {
   return text;
 }
 
+// A row's target: a ceiling on the ratio to the reference or on the
+// program's own figure, and the verdict on the medians against it.
+struct Target {
+  const char* text = "";
+  double limit = 0;  // 0: no ceiling, the text alone (or nothing)
+  bool on_ratio = true;
+};
+
+std::string verdict(const Target& t, double figure, std::optional<double> ratio) {
+  if (t.limit == 0 || (t.on_ratio && !ratio)) return t.text;
+  const bool met = (t.on_ratio ? *ratio : figure) <= t.limit;
+  return std::string(t.text) + (met ? "  met" : "  MISSED");
+}
+
 // One line: the program's figure, the reference's, their ratio and the target.
 void row(const Samples& s, const char* label, const std::string& a, const std::string& b,
-         const char* format, const char* target) {
-  std::string ratio;
+         const char* format, const Target& target = {}) {
+  std::string shown;
+  std::optional<double> ratio;
   if (!b.empty() && s.count(a) != 0 && s.count(b) != 0 && median(s.at(b)) > 0) {
+    ratio = median(s.at(a)) / median(s.at(b));
     char text[16];
-    std::snprintf(text, sizeof text, "%.2fx", median(s.at(a)) / median(s.at(b)));
-    ratio = text;
+    std::snprintf(text, sizeof text, "%.2fx", *ratio);
+    shown = text;
   }
+  const double figure = s.count(a) != 0 ? median(s.at(a)) : 0;
   std::printf("%-46s %-24s %-24s %-7s %s\n", label, cell(s, a, format).c_str(),
-              b.empty() ? "" : cell(s, b, format).c_str(), ratio.c_str(), target);
+              b.empty() ? "" : cell(s, b, format).c_str(), shown.c_str(),
+              verdict(target, figure, ratio).c_str());
 }
 
 void print(const Setting& s, const Samples& out, const std::string& announced) {
@@ -205,23 +225,24 @@ void print(const Setting& s, const Samples& out, const std::string& announced) {
   const char* percent = "%.3f %% (%.3f..%.3f)";
   const char* rate = "%.0f/s (%.0f..%.0f)";
   row(out, "CPU of all threads while a tone sounds", "program cpu", "client cpu", percent,
-      "<= 1.5x");
-  row(out, "server CPU while it plays", "program server", "client server", percent, "<= 1.1x");
-  row(out, "wake-ups of all threads while a tone sounds", "program wakes", "client wakes", rate,
-      "");
+      {"<= 1.0x", 1.0});
+  row(out, "server CPU while it plays", "program server", "client server", percent,
+      {"<= 0.6x", 0.6});
+  row(out, "wake-ups of all threads while a tone sounds", "program wakes", "client wakes", rate);
   row(out, "  of which the sound library's thread", "program others cpu", "client others cpu",
-      percent, "");
-  row(out, "  and the program's own thread", "program main cpu", "", percent, "");
+      percent);
+  row(out, "  and the program's own thread", "program main cpu", "", percent);
   row(out, "program thread's wake-ups while a tone sounds", "program main wakes", "", rate,
-      "<= 60/s");
+      {"<= 10/s", 10, false});
   row(out, "start to first frame (client: first request)", "program first frame",
-      "client first frame", "%.1f ms (%.1f..%.1f)", "<= 15 ms");
-  row(out, "peak memory over a run (VmHWM)", "program peak", "client peak", "%.2f MB (%.2f..%.2f)",
-      "<= 8 MB");
+      "client first frame", "%.1f ms (%.1f..%.1f)", {"<= 15 ms", 15, false});
+  // VmHWM is in kB; the figures are in units of 1024 kB.
+  row(out, "peak memory over a run (VmHWM)", "program peak", "client peak", "%.2f MiB (%.2f..%.2f)",
+      {"<= 8 MiB", 8, false});
   std::printf("%-46s %-24s %-24s %-7s %s\n", "", "stream paused at a screen", "no client", "ratio",
               "");
-  row(out, "server CPU", "screen server", "idle server", percent, "equal within noise");
-  row(out, "program's CPU at that screen", "screen program", "", percent, "");
+  row(out, "server CPU", "screen server", "idle server", percent, {"equal within noise"});
+  row(out, "program's CPU at that screen", "screen program", "", percent);
 }
 
 // A null sink of the given rate and channel count, at the module's other

@@ -81,8 +81,8 @@ fi
 play_unprivileged
 check_clean_end $? "$out/play.log"
 rr=$(awk '$2 == "RR" { print $1 }' "$out/classes.txt")
-[ -n "$rr" ]
-check $? "a thread of the program runs round-robin while the tone sounds: $(tr '\n' ' ' <"$out/classes.txt")"
+if [ -n "$rr" ]; then found=0; else found=1; fi
+check "$found" "a thread of the program runs round-robin while the tone sounds: $(tr '\n' ' ' <"$out/classes.txt")"
 # shellcheck disable=SC2059 # the broker's sentence, with the thread in it
 grep -q "$(printf "$granted" "$rr")" "$out/broker.log"
 check $? "the broker granted it: $(tr '\n' ' ' <"$out/broker.log")"

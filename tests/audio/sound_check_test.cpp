@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "app/cli/results_writer.h"
 #include "app/cli/sound_choice.h"
 #include "render_timeline.h"
 
@@ -184,8 +185,8 @@ TEST(SoundCheck, TheLastLinesSayWhatTheServerReports) {
   EXPECT_EQ(plain.find("choose an output"), std::string::npos);
   EXPECT_NE(plain.find("\nThe output reports no volume.\n"), std::string::npos);
   // 21250 Hz sounds at 21307, below 0.45 of the rate; 21375 Hz at 21694, above.
-  EXPECT_EQ(line_of(plain, "    21250 ").substr(41), "ok");
-  EXPECT_EQ(line_of(plain, "    21375 ").substr(41), "ok *");
+  EXPECT_EQ(line_of(plain, "    21250 ").substr(33), "ok");
+  EXPECT_EQ(line_of(plain, "    21375 ").substr(33), "ok *");
   EXPECT_NE(plain.find("* Above 21600 Hz, 0.45 times the rate"), std::string::npos);
   const std::string told = printed(at48, {-18.0618, true, "usb96", 96000});
   EXPECT_NE(told.find("This output is a Bluetooth device: its radio link's codec may cut high"),
@@ -203,3 +204,38 @@ TEST(SoundCheck, TheLastLinesSayWhatTheServerReports) {
 }
 
 }  // namespace
+
+// A level a hair below the 5000 Hz tone's reads as no loss: the table and
+// the volume print 0, never "-0.0", while a real loss keeps its minus.
+TEST(SoundCheck, AFigureThatRoundsToZeroHasNoMinus) {
+  struct Case {
+    double db;
+    int places;
+    const char* text;
+  };
+  for (const Case c : {Case{-0.04, 1, "0.0"}, Case{-0.004, 2, "0.00"}, Case{0.0, 1, "0.0"},
+                       Case{-0.05, 1, "-0.1"}, Case{-0.006, 2, "-0.01"}, Case{-170.66, 1, "-170.7"},
+                       Case{-std::numeric_limits<double>::infinity(), 2, "-inf"}}) {
+    EXPECT_EQ(app::decibel_text(c.db, c.places), c.text) << c.db;
+  }
+  CheckReport report{48000, {app::ProbeResult{{5000, 238}, 5013, -0.004, -170.66}}, 5000};
+  report.rows[0].verdict = app::Verdict::Ok;
+  EXPECT_EQ(line_of(printed(report, {-0.001, false, "", 0}), "     5000 "),
+            "     5000    5013    0.0 -170.7  ok");
+  EXPECT_NE(printed(report, {-0.001, false, "", 0}).find("stream, is 0.00 dB.\n"),
+            std::string::npos);
+}
+
+// The whole check, with every last line said and the pitches above the
+// output's limit, fits a terminal of 80 columns: no line wraps.
+TEST(SoundCheck, EveryLineFitsEightyColumns) {
+  const auto probes = app::search_probes();
+  const CheckReport at48 = app::measure_probes(played(48000, probes), 48000, probes);
+  const std::string text = printed(at48, {-18.0618, true, "usb96", 96000});
+  ASSERT_NE(text.find("silent: above this output's limit of 24000 Hz"), std::string::npos);
+  ASSERT_NE(text.find("* Above 21600 Hz"), std::string::npos);
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    EXPECT_LE(end - from, 80U) << text.substr(from, end - from);
+  }
+}
