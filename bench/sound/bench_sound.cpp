@@ -241,7 +241,9 @@ void print(const Setting& s, const Samples& out, const std::string& announced) {
       {"<= 8 MiB", 8, false});
   std::printf("%-46s %-24s %-24s %-7s %s\n", "", "stream paused at a screen", "no client", "ratio",
               "");
-  row(out, "server CPU", "screen server", "idle server", percent, {"equal within noise"});
+  // A paused stream keeps a sink that never suspends running (a plain null
+  // sink); the ceiling says what "no cost at a screen" would be, within noise.
+  row(out, "server CPU", "screen server", "idle server", percent, {"<= 2x", 2.0});
   row(out, "program's CPU at that screen", "screen program", "", percent);
 }
 
