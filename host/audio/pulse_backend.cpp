@@ -572,13 +572,8 @@ void PulseBackend::on_moved(pa_stream*, void* self) {
   b->note_moved();
 }
 
-// The first report after a start or a pause tells where the stream
-// stands: changes that waited for it sound from then, not from the next
-// request, which may come a whole request's length later.
 void PulseBackend::on_timing(pa_stream* stream, void* self) {
-  auto* b = static_cast<PulseBackend*>(self);
-  b->observe_timing(stream);
-  if (!b->paused_ && pa_stream_get_state(stream) == PA_STREAM_READY) b->take_waiting(stream);
+  static_cast<PulseBackend*>(self)->observe_timing(stream);
 }
 
 // The stream moves on while its read index moves; while it does not play
@@ -597,6 +592,9 @@ void PulseBackend::observe_timing(pa_stream* stream) {
   } else if (now - waiting_since_ < kLongestStart) {
     note_progress();
   }
+  // A report that the stream plays (the first after a start or a pause
+  // among them) lets the changes that waited for it sound from now, not
+  // from the next request, up to a request's length later.
   if (timing->playing != 0) take_waiting(stream);
 }
 
